@@ -1,5 +1,6 @@
 #include "sim_image/sim_image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,12 @@ QOV_RESULT SimImageIn_convertFrame(sSimImageIn *pImage, QOV_INT32 i32frameIndex)
         }
     }
 
+    // A sample beyond the file's depth is held at the depth's largest value
+    // rather than cut to its low bits, which would turn it dark.
+    const QOV_UINT8 depth = pImage->info.ui8BitDepth;
+    const PIXEL largest = depth == 0 || depth >= 16 ? 0xFFFF : (PIXEL{1} << depth) - 1;
+    auto sample = [largest](PIXEL v) { return static_cast<QOV_UINT16>(std::clamp<PIXEL>(v, 0, largest)); };
+
     QOV_UINT16 *out = pImage->pBuffer;
     size_t written = 0;
     size_t expected;
@@ -266,10 +273,10 @@ QOV_RESULT SimImageIn_convertFrame(sSimImageIn *pImage, QOV_INT32 i32frameIndex)
             QOV_UINT16 *odd = even + 2 * wq;
             for (size_t j = 0; j < wq; j++) {
                 const size_t i = r * wq + j;
-                even[2 * j] = static_cast<QOV_UINT16>(tl[i]);
-                even[2 * j + 1] = static_cast<QOV_UINT16>(tr[i]);
-                odd[2 * j] = static_cast<QOV_UINT16>(bl[i]);
-                odd[2 * j + 1] = static_cast<QOV_UINT16>(br[i]);
+                even[2 * j] = sample(tl[i]);
+                even[2 * j + 1] = sample(tr[i]);
+                odd[2 * j] = sample(bl[i]);
+                odd[2 * j + 1] = sample(br[i]);
             }
             written += 8 * wq;
         }
@@ -278,9 +285,9 @@ QOV_RESULT SimImageIn_convertFrame(sSimImageIn *pImage, QOV_INT32 i32frameIndex)
         const PIXEL *r = image.chnl[0].data, *g = image.chnl[1].data, *b = image.chnl[2].data;
         const size_t n = wq * hq;
         for (size_t i = 0; i < n; i++) {
-            out[4 * i] = static_cast<QOV_UINT16>(r[i]);
-            out[4 * i + 1] = static_cast<QOV_UINT16>(g[i]);
-            out[4 * i + 2] = static_cast<QOV_UINT16>(b[i]);
+            out[4 * i] = sample(r[i]);
+            out[4 * i + 1] = sample(g[i]);
+            out[4 * i + 2] = sample(b[i]);
             out[4 * i + 3] = 0;
         }
         written = n * 8;

@@ -187,6 +187,39 @@ TEST_F(SimImage, DepthsBeyondSixteenBitsAreRefused)
     EXPECT_EQ(in.pBuffer[3], 0x0002);
 }
 
+// A sample beyond the file's bit depth is held at the depth's largest value,
+// not cut to its low bits: 1024 in a 10-bit file would otherwise read as 0.
+TEST_F(SimImage, SamplesBeyondTheDepthSaturate)
+{
+    struct Case {
+        const char *name;
+        std::string meta;
+        std::vector<int> file;
+        std::vector<QOV_UINT16> buffer;
+    };
+    const Case cases[] = {
+        {"Bayer10", "WIDTH=4\nHEIGHT=2\nCOLOUR_FORMAT=RGGB\nBITDEPTH=10\n",
+         {1023, 1024, 2048, 5000, 0, 1, 0xFFFF, 1022},  // R, G1, G2, B planes
+         {1023, 1023, 1023, 1023, 0, 1023, 1, 1022}},   // R G1 R G1 / G2 B G2 B
+        {"Rgb12", "WIDTH=2\nHEIGHT=1\nCOLOUR_FORMAT=RGB\nBITDEPTH=12\n", {4095, 4096, 0, 9000, 7, 0xFFFF},
+         {4095, 0, 7, 0, 4095, 4095, 4095, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels;
+        for (int v : c.file)
+            append(pixels, words({v}));
+        writeFile(path, segment(c.meta, pixels));
+        sSimImageIn img;
+        SimImageIn_init(&img);
+        ASSERT_EQ(SimImageIn_loadJUX(&img, path.c_str()), QOV_SUCCESS);
+        ASSERT_EQ(SimImageIn_convertFrame(&img, 0), QOV_SUCCESS);
+        for (size_t i = 0; i < c.buffer.size(); i++)
+            EXPECT_EQ(img.pBuffer[i], c.buffer[i]) << i;
+        SimImageIn_close(&img);
+    }
+}
+
 TEST_F(SimImage, MultiSegmentFiles)
 {
     const std::string a = "WIDTH=2\nHEIGHT=1\nCOLOUR_FORMAT=RGB\n";

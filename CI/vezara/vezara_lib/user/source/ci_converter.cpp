@@ -1146,6 +1146,21 @@ QOV_RESULT CI_ConverterConvertFrame(CI_CONVERTER *pConverter, const sSimImageIn 
         pFrame->ui32PacketWidth = (QOV_UINT32)lineBytes;
     }
 
+    // An image shallower than the wire travels at the wire's depth: each
+    // line is scaled up into a line of its own before it is packed, so that
+    // the file's full scale is the wire's.
+    const QOV_UINT8 imageDepth = pImage->info.ui8BitDepth;
+    const unsigned scale =
+        imageDepth > 0 && imageDepth < pConverter->ui8FormatBitdepth ? pConverter->ui8FormatBitdepth - imageDepth : 0;
+    QOV_UINT16 *scaled = nullptr;
+    if (scale) {
+        scaled = static_cast<QOV_UINT16 *>(malloc((QOV_SIZE)width * sizeof(QOV_UINT16)));
+        if (!scaled) {
+            LOG_ERROR("failed to allocate a line of %u samples\n", width);
+            return QOV_ERROR_NO_MEMORY;
+        }
+    }
+
     // Every byte the packets leave (line padding, the rest of the buffer) is zero.
     QOV_UINT8 *out = static_cast<QOV_UINT8 *>(pFrame->data);
     memset(out + frameBytes, 0, pFrame->ui32AllocSize - frameBytes);
@@ -1160,17 +1175,25 @@ QOV_RESULT CI_ConverterConvertFrame(CI_CONVERTER *pConverter, const sSimImageIn 
         if (inLine + lineBytes > stride) {
             LOG_ERROR("incorrect number of bytes written (%d) for line %d (stride is %d)\n",
                       (int)(inLine + lineBytes), (int)i, (int)stride);
+            free(scaled);
             return QOV_ERROR_FAILURE;
         }
         const QOV_UINT16 *in = pImage->pBuffer + (QOV_SIZE)i * width;
+        if (scaled) {
+            for (QOV_UINT32 k = 0; k < width; ++k)
+                scaled[k] = (QOV_UINT16)(in[k] << scale);
+            in = scaled;
+        }
         const QOV_SIZE written = pConverter->pfnLineConverter(priv, in, 2, pixelsPerCh, out + lineStart);
         if (written != lineBytes) {
             LOG_ERROR("incorrect number of bytes written (%d) for line %d (stride is %d)\n",
                       (int)(inLine + written), (int)i, (int)stride);
+            free(scaled);
             return QOV_ERROR_FAILURE;
         }
         memset(out + lineStart + lineBytes, 0, (QOV_SIZE)(i + 1) * stride - (lineStart + lineBytes));
     }
+    free(scaled);
     // the frame end follows the last line's data
     if (pConverter->pfnFooterWriter)
         pConverter->pfnFooterWriter(priv, out + lineStart + lineBytes);

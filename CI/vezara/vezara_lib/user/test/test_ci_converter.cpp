@@ -479,6 +479,36 @@ TEST(Converter, FramesDecodeBackToTheImage)
     }
 }
 
+// An image shallower than the wire travels at the wire's depth: its samples
+// are scaled up, so that full scale in the file is full scale on the wire.
+TEST(Converter, ShallowImagesAreScaledToTheWireDepth)
+{
+    for (const auto &fmt : kWireFormats) {
+        for (QOV_UINT8 depth : {QOV_UINT8{8}, QOV_UINT8(fmt.depth - 1)}) {
+            Converter c;
+            ASSERT_EQ(CI_ConverterConfigure(&c.conv, fmt.format, fmt.depth), QOV_SUCCESS);
+            Image img(10, 3, depth);
+            img.samples[0] = (QOV_UINT16)((1u << depth) - 1);  // full scale
+            img.samples[1] = 0;
+            Frame f(CI_ConverterFrameSize(&c.conv, 10, 3));
+            ASSERT_EQ(CI_ConverterConvertFrame(&c.conv, &img.in, &f.frame), QOV_SUCCESS);
+            EXPECT_EQ(f.frame.ui8FormatBitdepth, fmt.depth);
+            std::vector<uint16_t> decoded(img.samples.size());
+            simboard::WireErrors errors;
+            ASSERT_TRUE(simboard::decodeWireFrame(f.buffer.data(), f.buffer.size(), f.frame.ui32Stride, 10, 3,
+                                                  static_cast<simboard::WireFormat>(fmt.format), fmt.depth,
+                                                  decoded.data(), errors));
+            std::vector<uint16_t> expected(img.samples.begin(), img.samples.end());
+            for (uint16_t &v : expected)
+                v = (uint16_t)(v << (fmt.depth - depth));
+            EXPECT_EQ(decoded, expected) << fmt.format << "/" << (int)fmt.depth << " from " << (int)depth;
+            EXPECT_EQ(decoded[0], (1u << fmt.depth) - (1u << (fmt.depth - depth)));
+            // the image itself is left as it was
+            EXPECT_EQ(img.samples[0], (1u << depth) - 1);
+        }
+    }
+}
+
 TEST(Converter, VectorCodeWritesThePortableFrames)
 {
     // Widths of one pixel pair, odd widths (the last sample is dropped),
