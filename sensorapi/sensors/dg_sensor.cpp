@@ -6,6 +6,7 @@
 // Frames are read by the simulation image stream, packed by the frame
 // converter into the parallel wire format and handed to the generator on a
 // driver connection the caller provides (IIFDG_ExtendedSetConnection).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,33 +108,80 @@ QOV_RESULT bayerOrder(sSimImageColourModel eModel, MOSAICType *peMosaic)
     }
 }
 
+// The largest frames the generator sends, as the driver reports them: as
+// wide as the gasket takes (the widest gasket when `anyGasket`, whose number
+// is then given back) and as tall as the tallest context takes. Without a
+// connection to ask, the mode's 16-bit sizes.
+struct FrameLimits {
+    QOV_UINT32 ui32Width = 0xFFFF;
+    QOV_UINT32 ui32Height = 0xFFFF;
+    QOV_UINT8 ui8Gasket = 0;
+};
+
+FrameLimits frameLimits(const IIFDG_CAM *psCam, bool anyGasket)
+{
+    FrameLimits limits;
+    limits.ui8Gasket = psCam->ui8Gasket;
+    if (!psCam->pConnection)
+        return limits;
+    const CI_HWINFO &hw = psCam->pConnection->sHWInfo;
+    const unsigned gaskets = std::min<unsigned>(hw.config_ui8NImagers, std::size(hw.gasket_aMaxWidth));
+    if (anyGasket) {
+        QOV_UINT32 widest = 0;
+        for (unsigned g = 0; g < gaskets; g++) {
+            if (hw.gasket_aMaxWidth[g] > widest) {
+                widest = hw.gasket_aMaxWidth[g];
+                limits.ui8Gasket = (QOV_UINT8)g;
+            }
+        }
+        if (gaskets > 0)
+            limits.ui32Width = widest;
+    } else if (psCam->ui8Gasket < gaskets) {
+        limits.ui32Width = hw.gasket_aMaxWidth[psCam->ui8Gasket];
+    }
+    const unsigned contexts = std::min<unsigned>(hw.config_ui8NContexts, std::size(hw.context_aMaxHeight));
+    if (contexts > 0) {
+        limits.ui32Height = 0;
+        for (unsigned c = 0; c < contexts; c++)
+            limits.ui32Height = std::max<QOV_UINT32>(limits.ui32Height, hw.context_aMaxHeight[c]);
+    }
+    return limits;
+}
+
 // Refuses the loaded file when its frames are larger than the generator
-// sends: wider than its gasket takes (the mode's 16-bit width without a
-// connection to ask), or taller than its frames go. A file that does not fit
-// would otherwise fail only at the first insertion, or with its width cut to
-// 16 bits in the mode.
-QOV_RESULT checkFrameSize(const IIFDG_CAM *psCam, const char *function, unsigned line)
+// sends (see frameLimits): against the gasket set when `anyGasket` is false,
+// otherwise against the widest, since the gasket is chosen after the file. A
+// file that does not fit would otherwise fail only at the first insertion,
+// or with its sizes cut to 16 bits in the mode.
+QOV_RESULT checkFrameSize(const IIFDG_CAM *psCam, bool anyGasket, const char *function, unsigned line)
 {
     if (!psCam->pszFilename)
         return QOV_SUCCESS;
-    QOV_UINT32 ui32MaxWidth = 0xFFFF;
-    if (psCam->pConnection) {
-        const CI_HWINFO &hw = psCam->pConnection->sHWInfo;
-        if (psCam->ui8Gasket < hw.config_ui8NImagers && psCam->ui8Gasket < std::size(hw.gasket_aMaxWidth))
-            ui32MaxWidth = hw.gasket_aMaxWidth[psCam->ui8Gasket];
-    }
+    const FrameLimits limits = frameLimits(psCam, anyGasket);
     const SimImageInfo &info = psCam->sImage.info;
-    if (info.ui32Width <= ui32MaxWidth && info.ui32Height <= CI_DATAGEN_MAX_HEIGHT)
+    if (info.ui32Width <= limits.ui32Width && info.ui32Height <= limits.ui32Height)
         return QOV_SUCCESS;
     LOG_Error(function, line, LOG_TAG,
               "frames of %ux%u in '%s' are larger than the data generator takes: at most %u pixels wide on "
               "gasket %u and %u lines high\n",
-              (unsigned)info.ui32Width, (unsigned)info.ui32Height, psCam->pszFilename, (unsigned)ui32MaxWidth,
-              (unsigned)psCam->ui8Gasket, (unsigned)CI_DATAGEN_MAX_HEIGHT);
+              (unsigned)info.ui32Width, (unsigned)info.ui32Height, psCam->pszFilename, (unsigned)limits.ui32Width,
+              (unsigned)limits.ui8Gasket, (unsigned)limits.ui32Height);
     return QOV_ERROR_NOT_SUPPORTED;
 }
 
-#define CHECK_FRAME_SIZE(cam) checkFrameSize((cam), __func__, __LINE__)
+// The parallel wire carries 10 or 12 bits: a file of at most 10 bits travels
+// at 10, one of 11 or 12 at 12. Deeper files keep their depth (and are
+// refused by Enable).
+QOV_UINT8 wireDepth(QOV_UINT8 ui8FileDepth)
+{
+    if (ui8FileDepth <= 10)
+        return 10;
+    if (ui8FileDepth <= 12)
+        return 12;
+    return ui8FileDepth;
+}
+
+#define CHECK_FRAME_SIZE(cam, anyGasket) checkFrameSize((cam), (anyGasket), __func__, __LINE__)
 
 void destroyDatagen(IIFDG_CAM *psCam)
 {
@@ -167,7 +215,8 @@ static QOV_RESULT IIFDG_GetMode(SENSOR_HANDLE hHandle, QOV_UINT16 nIndex, SENSOR
         return QOV_ERROR_WRONG_STATE;
     }
     const SimImageInfo &info = psCam->sImage.info;
-    psModes->ui8BitDepth = info.ui8BitDepth;
+    // shallower files are scaled up to the wire's depth, which is what the ISP receives
+    psModes->ui8BitDepth = wireDepth(info.ui8BitDepth);
     psModes->ui16Width = (QOV_UINT16)info.ui32Width;
     psModes->ui16Height = (QOV_UINT16)info.ui32Height;
     psModes->ui16HorizontalTotal = (QOV_UINT16)(info.ui32Width + psCam->ui16HBlanking);
@@ -219,7 +268,7 @@ static QOV_RESULT IIFDG_Enable(SENSOR_HANDLE hHandle)
         return QOV_ERROR_NOT_INITIALISED;
     }
     // the connection may have come after the file
-    QOV_RESULT ret = CHECK_FRAME_SIZE(psCam);
+    QOV_RESULT ret = CHECK_FRAME_SIZE(psCam, false);
     if (ret != QOV_SUCCESS)
         return ret;
     psCam->ui32FrameNoToLoad = 0;
@@ -238,12 +287,8 @@ static QOV_RESULT IIFDG_Enable(SENSOR_HANDLE hHandle)
     pDatagen->ui8IIFDGIndex = psCam->ui8IIFDG;
     pDatagen->eFormat = CI_DGFMT_PARALLEL;
     pDatagen->bPreload = psCam->bPreload;
-    // the parallel wire carries 10 or 12 bits
-    if (info.ui8BitDepth <= 10) {
-        pDatagen->ui8FormatBitdepth = 10;
-    } else if (info.ui8BitDepth <= 12) {
-        pDatagen->ui8FormatBitdepth = 12;
-    } else {
+    pDatagen->ui8FormatBitdepth = wireDepth(info.ui8BitDepth);
+    if (pDatagen->ui8FormatBitdepth > 12) {
         LOG_ERROR("input bit depth %d isn't supported (PARALLEL max is 12b)\n", (int)info.ui8BitDepth);
         destroyDatagen(psCam);
         return QOV_ERROR_NOT_SUPPORTED;
@@ -644,7 +689,7 @@ QOV_RESULT IIFDG_ExtendedSetSourceFile(SENSOR_HANDLE hHandle, const char *pszFil
         // a half-loaded source would still report the file's frame count
         SimImageIn_close(&psCam->sImage);
         ret = QOV_ERROR_INVALID_ARGUMENT;
-    } else if ((ret = CHECK_FRAME_SIZE(psCam)) != QOV_SUCCESS) {
+    } else if ((ret = CHECK_FRAME_SIZE(psCam, true)) != QOV_SUCCESS) {
         free(psCam->pszFilename);
         psCam->pszFilename = nullptr;
         SimImageIn_close(&psCam->sImage);
@@ -680,7 +725,7 @@ QOV_RESULT IIFDG_ExtendedSetGasket(SENSOR_HANDLE hHandle, QOV_UINT8 ui8Gasket)
     // the loaded frames must fit the new gasket; else the old one stays
     const QOV_UINT8 ui8Previous = psCam->ui8Gasket;
     psCam->ui8Gasket = ui8Gasket;
-    ret = CHECK_FRAME_SIZE(psCam);
+    ret = CHECK_FRAME_SIZE(psCam, false);
     if (ret != QOV_SUCCESS)
         psCam->ui8Gasket = ui8Previous;
     return ret;

@@ -159,8 +159,9 @@ protected:
             ASSERT_EQ(CI_PipelineTriggerShoot(pipeline), QOV_SUCCESS);
     }
 
-    // Which file frame each recorded image is (-1: none of the first `frames`).
-    std::vector<int> recordedFrames(unsigned frames, unsigned depth = 10) const
+    // Which file frame each recorded image is (-1: none of the first `frames`);
+    // a file of `depth` bits arrives at `wireDepth` bits, scaled up to it.
+    std::vector<int> recordedFrames(unsigned frames, unsigned depth = 10, unsigned wireDepth = 10) const
     {
         std::vector<int> found;
         for (const simboard::BayerFrame &image : *images) {
@@ -169,7 +170,8 @@ protected:
                 bool same = image.samples.size() == size_t{image.width} * image.height;
                 for (unsigned y = 0; same && y < image.height; ++y)
                     for (unsigned x = 0; same && x < image.width; ++x)
-                        same = image.samples[size_t{y} * image.width + x] == fileSample(x, y, f, depth);
+                        same = image.samples[size_t{y} * image.width + x] ==
+                               fileSample(x, y, f, depth) << (wireDepth - depth);
                 if (same)
                     which = static_cast<int>(f);
             }
@@ -493,16 +495,22 @@ TEST_P(DgDepthTest, FileDepthChoosesTheParallelWire)
         EXPECT_EQ(state(), SENSOR_STATE_UNINITIALISED);
         return;
     }
+    // the file travels, and is described, at the wire's depth
+    SENSOR_MODE mode{};
+    ASSERT_EQ(Sensor_GetMode(handle, 0, &mode), QOV_SUCCESS);
+    EXPECT_EQ(mode.ui8BitDepth, c.wireDepth);
     capture(0, 1);
     ASSERT_EQ(Sensor_Enable(handle), QOV_SUCCESS);
     EXPECT_EQ(generator()->setup.ui8FormatBitdepth, c.wireDepth);
     insertAndWait(1);
-    EXPECT_EQ(recordedFrames(1, c.fileDepth), (std::vector<int>{0}));
+    EXPECT_EQ(recordedFrames(1, c.fileDepth, c.wireDepth), (std::vector<int>{0}));
+    ASSERT_EQ(images->size(), 1u);
+    EXPECT_EQ(images->front().bitDepth, c.wireDepth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DgDepthTest,
-                         testing::Values(DepthCase{8, 10}, DepthCase{10, 10}, DepthCase{11, 12}, DepthCase{12, 12},
-                                         DepthCase{14, 0}),
+                         testing::Values(DepthCase{1, 10}, DepthCase{8, 10}, DepthCase{10, 10}, DepthCase{11, 12},
+                                         DepthCase{12, 12}, DepthCase{14, 0}),
                          [](const testing::TestParamInfo<DepthCase> &info) {
                              return "Depth" + std::to_string(info.param.fileDepth);
                          });
@@ -791,26 +799,34 @@ TEST_F(DgSensorTest, SourceFileChanges)
 // 1024 pixels, the others 8192) and the tallest frame. The largest accepted
 // frames run through the generator; a gasket chosen after the file must take
 // it as well, and a connection given after the file brings the check to Enable.
+// A file is refused as it opens only when no gasket takes its width or no
+// context its height, as the driver reports them: the gasket it enters is
+// chosen after the file (and checked then), and checked again at Enable.
 TEST_F(DgSensorTest, FramesBeyondTheGeneratorAreRefusedWhenTheFileOpens)
 {
     simboard::IspProfile profile = simboard::IspProfile::standard();
-    profile.info.gasket_aMaxWidth[2] = 1024;
+    profile.info.gasket_aMaxWidth[0] = 1024;
+    profile.info.gasket_aMaxWidth[2] = 4096;
+    profile.info.context_aMaxHeight[0] = 64;
+    profile.info.context_aMaxHeight[1] = 128;
     driver->setProfile(profile);
     ASSERT_EQ(CI_DriverFinalise(connection), QOV_SUCCESS);
     ASSERT_EQ(CI_DriverInit(&connection), QOV_SUCCESS);
-    ASSERT_EQ(connection->sHWInfo.gasket_aMaxWidth[0], 8192);
+    ASSERT_EQ(connection->sHWInfo.gasket_aMaxWidth[1], 8192);
 
-    auto refusal = [](const std::string &path, unsigned width, unsigned height, unsigned maxWidth, unsigned gasket) {
+    auto refusal = [](const std::string &path, unsigned width, unsigned height, unsigned maxWidth, unsigned gasket,
+                      unsigned maxHeight) {
         return "frames of " + std::to_string(width) + "x" + std::to_string(height) + " in '" + path +
                "' are larger than the data generator takes: at most " + std::to_string(maxWidth) +
-               " pixels wide on gasket " + std::to_string(gasket) + " and 16384 lines high\n";
+               " pixels wide on gasket " + std::to_string(gasket) + " and " + std::to_string(maxHeight) +
+               " lines high\n";
     };
     const struct {
         unsigned width, height;
         bool accepted;
     } sizes[] = {
-        {8192, 2, true},   {8194, 2, false}, {65534, 2, false}, {65536, 2, false},
-        {2, 16384, true},  {2, 16386, false}, {2, 65536, false},
+        {8192, 2, true},  {8194, 2, false}, {65534, 2, false}, {65536, 2, false},
+        {2, 128, true},   {2, 130, false},  {2, 65536, false},
     };
     for (const auto &size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -819,18 +835,20 @@ TEST_F(DgSensorTest, FramesBeyondTheGeneratorAreRefusedWhenTheFileOpens)
         ASSERT_EQ(IIFDG_ExtendedSetConnection(handle, connection), QOV_SUCCESS);
         Log log(kDatagenLog);
         if (size.accepted) {
+            // accepted while gasket 0 (1024 wide) is still set
             ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, path.c_str()), QOV_SUCCESS);
             SENSOR_MODE mode{};
             ASSERT_EQ(Sensor_GetMode(handle, 0, &mode), QOV_SUCCESS);
             EXPECT_EQ(mode.ui16Width, size.width);
             EXPECT_EQ(mode.ui16Height, size.height);
+            ASSERT_EQ(IIFDG_ExtendedSetGasket(handle, 1), QOV_SUCCESS);
             ASSERT_EQ(IIFDG_ExtendedSetBlanking(handle, 100, 14), QOV_SUCCESS);
             ASSERT_EQ(Sensor_Enable(handle), QOV_SUCCESS);
             insertAndWait(1);
             ASSERT_EQ(Sensor_Disable(handle), QOV_SUCCESS);
         } else {
             EXPECT_EQ(IIFDG_ExtendedSetSourceFile(handle, path.c_str()), QOV_ERROR_NOT_SUPPORTED);
-            EXPECT_TRUE(log.error("IIFDG_ExtendedSetSourceFile", refusal(path, size.width, size.height, 8192, 0)))
+            EXPECT_TRUE(log.error("IIFDG_ExtendedSetSourceFile", refusal(path, size.width, size.height, 8192, 1, 128)))
                 << log.text();
             const char *file = "x";
             EXPECT_EQ(IIFDG_ExtendedGetSourceFile(handle, &file), QOV_SUCCESS);
@@ -841,30 +859,47 @@ TEST_F(DgSensorTest, FramesBeyondTheGeneratorAreRefusedWhenTheFileOpens)
         handle = nullptr;
     }
 
-    // The gasket's own limit: 1026 pixels fit gasket 0, not gasket 2, which is
-    // then refused and gasket 0 kept; 1024 fit both.
-    const std::string wide = writeJux("wide.jux", 1, 1026, 2);
+    // The data-generator wrapper's order: the file, then the gasket. A
+    // 2048-wide file opens on gasket 0 (1024 wide), gasket 2 (4096) takes
+    // it, and gasket 0 is then refused with gasket 2 kept.
+    const std::string wide = writeJux("wide.jux", 1, 2048, 2);
     open(wide);
+    ASSERT_EQ(IIFDG_ExtendedSetGasket(handle, 2), QOV_SUCCESS);
     {
         Log log(kDatagenLog);
-        EXPECT_EQ(IIFDG_ExtendedSetGasket(handle, 2), QOV_ERROR_NOT_SUPPORTED);
-        EXPECT_TRUE(log.error("IIFDG_ExtendedSetGasket", refusal(wide, 1026, 2, 1024, 2))) << log.text();
+        EXPECT_EQ(IIFDG_ExtendedSetGasket(handle, 0), QOV_ERROR_NOT_SUPPORTED);
+        EXPECT_TRUE(log.error("IIFDG_ExtendedSetGasket", refusal(wide, 2048, 2, 1024, 0, 128))) << log.text();
     }
     QOV_UINT8 gasket = 9;
     ASSERT_EQ(IIFDG_ExtendedGetGasket(handle, &gasket), QOV_SUCCESS);
-    EXPECT_EQ(gasket, 0);
-    ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, writeJux("fits.jux", 1, 1024, 2).c_str()), QOV_SUCCESS);
-    EXPECT_EQ(IIFDG_ExtendedSetGasket(handle, 2), QOV_SUCCESS);
+    EXPECT_EQ(gasket, 2);
+    ASSERT_EQ(IIFDG_ExtendedSetBlanking(handle, 100, 14), QOV_SUCCESS);
+    capture(2, 1, 2048, 2);
+    ASSERT_EQ(Sensor_Enable(handle), QOV_SUCCESS);
+    insertAndWait(1);
+    EXPECT_EQ(recordedFrames(1), (std::vector<int>{0}));
+    ASSERT_EQ(Sensor_Disable(handle), QOV_SUCCESS);
+    EXPECT_EQ(Sensor_Destroy(handle), QOV_SUCCESS);
+    handle = nullptr;
+
+    // A gasket chosen before a file wider than it: the file opens (another
+    // gasket takes it) and Enable refuses the pair.
+    ASSERT_EQ(Sensor_Initialise(kDatagen, &handle), QOV_SUCCESS);
+    ASSERT_EQ(IIFDG_ExtendedSetConnection(handle, connection), QOV_SUCCESS);
+    ASSERT_EQ(IIFDG_ExtendedSetGasket(handle, 0), QOV_SUCCESS);
+    ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, wide.c_str()), QOV_SUCCESS);
     {
-        Log log(kDatagenLog);  // and on gasket 2 a wider file is refused as it opens
-        EXPECT_EQ(IIFDG_ExtendedSetSourceFile(handle, wide.c_str()), QOV_ERROR_NOT_SUPPORTED);
-        EXPECT_TRUE(log.error("IIFDG_ExtendedSetSourceFile", refusal(wide, 1026, 2, 1024, 2))) << log.text();
+        driver->clearRequests();
+        Log log(kDatagenLog);
+        EXPECT_EQ(Sensor_Enable(handle), QOV_ERROR_NOT_SUPPORTED);
+        EXPECT_TRUE(log.error("IIFDG_Enable", refusal(wide, 2048, 2, 1024, 0, 128))) << log.text();
+        EXPECT_TRUE(driver->requests().empty());
     }
     EXPECT_EQ(Sensor_Destroy(handle), QOV_SUCCESS);
     handle = nullptr;
 
-    // Without a connection only the mode's 16-bit width bounds the file; the
-    // gasket's limit then holds when the generator is enabled.
+    // Without a connection only the mode's 16-bit sizes bound the file; the
+    // driver's limits then hold when the generator is enabled.
     const std::string wider = writeJux("wider.jux", 1, 65534, 2);
     ASSERT_EQ(Sensor_Initialise(kDatagen, &handle), QOV_SUCCESS);
     ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, wider.c_str()), QOV_SUCCESS);
@@ -872,14 +907,15 @@ TEST_F(DgSensorTest, FramesBeyondTheGeneratorAreRefusedWhenTheFileOpens)
         Log log(kDatagenLog);
         const std::string widest = writeJux("widest.jux", 1, 65536, 2);
         EXPECT_EQ(IIFDG_ExtendedSetSourceFile(handle, widest.c_str()), QOV_ERROR_NOT_SUPPORTED);
-        EXPECT_TRUE(log.error("IIFDG_ExtendedSetSourceFile", refusal(widest, 65536, 2, 65535, 0))) << log.text();
+        EXPECT_TRUE(log.error("IIFDG_ExtendedSetSourceFile", refusal(widest, 65536, 2, 65535, 0, 65535)))
+            << log.text();
     }
     ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, wider.c_str()), QOV_SUCCESS);
     ASSERT_EQ(IIFDG_ExtendedSetConnection(handle, connection), QOV_SUCCESS);
     driver->clearRequests();
     Log log(kDatagenLog);
     EXPECT_EQ(Sensor_Enable(handle), QOV_ERROR_NOT_SUPPORTED);
-    EXPECT_TRUE(log.error("IIFDG_Enable", refusal(wider, 65534, 2, 8192, 0))) << log.text();
+    EXPECT_TRUE(log.error("IIFDG_Enable", refusal(wider, 65534, 2, 1024, 0, 128))) << log.text();
     EXPECT_TRUE(driver->requests().empty());
 }
 

@@ -251,7 +251,7 @@ TEST_F(BrambleRun, DataGeneratorFileBeyondTheGasketEndsTheRunAtStartUp)
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(r.contains("frames of 8194x2 in '" + path +
                            "' are larger than the data generator takes: at most 8192 pixels wide on gasket 0 and "
-                           "16384 lines high\n"))
+                           "8192 lines high\n"))
         << r.output;
     EXPECT_TRUE(r.contains("Failed when creating camera")) << r.output;
     EXPECT_FALSE(r.contains("Frame 0 "));

@@ -66,7 +66,7 @@ void loadEncoderStatistics(std::array<uint32_t, kIspLoadStructureWords> &load, c
 constexpr int kTableBits = CI_UPD_LSH_REG | CI_UPD_DPF_INPUT | CI_UPD_AWS_REG;
 
 // Tallest frame a generator sends.
-constexpr uint32_t kMaxFrameHeight = CI_DATAGEN_MAX_HEIGHT;
+constexpr uint32_t kMaxFrameHeight = 16384;
 
 int intArgument(void *arg) { return static_cast<int>(reinterpret_cast<intptr_t>(arg)); }
 

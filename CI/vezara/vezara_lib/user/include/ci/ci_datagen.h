@@ -15,9 +15,9 @@
 // and the value every frame starts with.
 #define CI_DATAGEN_MIN_HBLANKING 100u
 #define CI_DATAGEN_MIN_VBLANKING 14u
-// Tallest frame the generator sends; the widest is the gasket's
-// gasket_aMaxWidth of the hardware information.
-#define CI_DATAGEN_MAX_HEIGHT 16384u
+// The largest frame the generator sends is given by the hardware
+// information: as wide as its gasket's gasket_aMaxWidth, as tall as the
+// tallest context_aMaxHeight.
 
 // Registers a new generator with the driver; *ppDatagen must be null and
 // receives its all-zero public record.
