@@ -137,8 +137,12 @@ QOV_RESULT ControlAWB_Planckian::configureStatistics()
             aws->fLog2_B_Qeff = fLog2_B_Qeff;
             aws->ui16GridStartRow = 0;
             aws->ui16GridStartColumn = 0;
-            aws->ui16TileWidth = static_cast<QOV_UINT16>(sensor->uiWidth / STATS_TILES_HORIZ);
-            aws->ui16TileHeight = static_cast<QOV_UINT16>(sensor->uiHeight / STATS_TILES_VERT);
+            // a seventh of the image, but never below what the statistics block takes:
+            // the grid of a small image reaches past its edges
+            short size[2];
+            ModuleAWS::sensorTileSize(*sensor, size);
+            aws->ui16TileWidth = static_cast<QOV_UINT16>(size[0]);
+            aws->ui16TileHeight = static_cast<QOV_UINT16>(size[1]);
         } else {
             fLog2_R_Qeff = aws->fLog2_R_Qeff;
             fLog2_B_Qeff = aws->fLog2_B_Qeff;

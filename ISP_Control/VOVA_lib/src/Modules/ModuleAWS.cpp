@@ -27,13 +27,6 @@ const double awsCurveBoundariesDef[5] = {0.25, -0.84375, -1.90625, 16.0, 16.0};
 
 const unsigned kMaxLines = 5;
 
-// The sensor-derived default of the tile size: a seventh of the image, at least 16.
-void sensorTileSize(const Sensor &s, short (&size)[2])
-{
-    size[0] = static_cast<short>(std::max<unsigned>(s.uiWidth / 7, ModuleAWS::AWS_TILE_WIDTH_MIN));
-    size[1] = static_cast<short>(std::max<unsigned>(s.uiHeight / 7, ModuleAWS::AWS_TILE_HEIGHT_MIN));
-}
-
 // One of the four curve keys, loaded with the line count: saved one value per line.
 std::unique_ptr<const KeyBinding<ModuleAWS>> curveValues(const ParamDefArray<double> &def,
                                                          double ModuleAWS::curveLine::*value)
@@ -109,7 +102,7 @@ const KeyTable<ModuleAWS> &ModuleAWS::keys()
                 short def[2] = {AWS_TILE_SIZE.defaultOf(0), AWS_TILE_SIZE.defaultOf(1)};
                 short least = AWS_TILE_SIZE.min;
                 if (const Sensor *s = m.sensor()) {
-                    sensorTileSize(*s, def);
+                    ModuleAWS::sensorTileSize(*s, def);
                     least = AWS_TILE_WIDTH_MIN;
                 }
                 QOV_UINT16 *fields[2] = {&m.ui16TileWidth, &m.ui16TileHeight};
@@ -124,7 +117,7 @@ const KeyTable<ModuleAWS> &ModuleAWS::keys()
                                       true);
                 } else if (t == ModuleBase::SAVE_DEF && m.sensor()) {
                     short def[2];
-                    sensorTileSize(*m.sensor(), def);
+                    ModuleAWS::sensorTileSize(*m.sensor(), def);
                     list.addParameterDef(ParamDefArray<short>(AWS_TILE_SIZE.name, AWS_TILE_SIZE.min, AWS_TILE_SIZE.max,
                                                               def, 2),
                                          true);
@@ -154,6 +147,13 @@ const KeyTable<ModuleAWS> &ModuleAWS::keys()
 ModuleAWS::ModuleAWS() : FamilyModule("VOVA_MOD_AWS") { load(ParameterList()); }
 
 const Sensor *ModuleAWS::sensor() const { return pipeline ? pipeline->getSensor() : nullptr; }
+
+// Smaller tiles are refused by the hardware check (8 x 8 colour cells at least).
+void ModuleAWS::sensorTileSize(const Sensor &s, short (&size)[2])
+{
+    size[0] = static_cast<short>(std::max<unsigned>(s.uiWidth / 7, AWS_TILE_WIDTH_MIN));
+    size[1] = static_cast<short>(std::max<unsigned>(s.uiHeight / 7, AWS_TILE_HEIGHT_MIN));
+}
 
 int ModuleAWS::loadLinesParams(const ParameterList &parameters, linesSet &lines)
 {

@@ -68,6 +68,9 @@ public:
     bool getDebugMode() const { return debugMode; }
     void setDebugMode(bool mode) { debugMode = mode; }
 
+    /** The tile size that follows the sensor: a seventh of its image, at least the minimum. */
+    static void sensorTileSize(const Sensor &sensor, short (&size)[2]);
+
     /** Appends the lines of the setup file; -1 (nothing read) when lines is not empty, else their number. */
     static int loadLinesParams(const ParameterList &parameters, linesSet &lines);
 
