@@ -264,8 +264,12 @@ PIXEL decodeUnpacked(QOV_UINT32 container, int bytes, QOV_UINT8 bitDepth, bool i
         return static_cast<PIXEL>(container >> shift);
     }
     const QOV_UINT32 mask = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
+    // An unsigned sample beyond the depth is held at the depth's largest
+    // value: cut to its low bits it would turn dark.
+    if (!isSigned)
+        return static_cast<PIXEL>(container > mask ? mask : container);
     const QOV_UINT32 v = container & mask;
-    if (isSigned && n < 32) {
+    if (n < 32) {
         const QOV_UINT32 sign = 1u << (n - 1);
         return static_cast<PIXEL>((v ^ sign) - sign);
     }
