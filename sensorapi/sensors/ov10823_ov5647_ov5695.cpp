@@ -469,12 +469,14 @@ bool OvScanMode(CAM_STRUCT *psCam, QOV_UINT16 nMode, OvModeTiming *psTiming)
 }
 
 // Exposure context 0 from the list's exposure registers (lines with 4
-// fraction bits) and the line time in microseconds.
-void OvInitialExposure(CAM_STRUCT *psCam, const OvModeTiming &sTiming, double lineTime)
+// fraction bits), counted in the line time the mode's range and the
+// exposure registers count with, within the mode's range.
+void OvInitialExposure(CAM_STRUCT *psCam, const OvModeTiming &sTiming, const SENSOR_MODE *psMode,
+                       double lineTime)
 {
     const QOV_UINT32 lines = ((sTiming.exposure[1] * 16u) + (sTiming.exposure[0] * 4096u)) |
                              (sTiming.exposure[2] >> 4);
-    psCam->ui32Exposure[0] = static_cast<QOV_UINT32>(lineTime * lines);
+    psCam->ui32Exposure[0] = SensorExposureOfLines(psMode, lines, lineTime);
 }
 
 // Writes a register list one record at a time, letting `patch` change the
@@ -633,7 +635,6 @@ static QOV_RESULT OV10823_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSO
     // the line time counts clocks per lane
     const QOV_UINT32 clocksPerLane = sTiming.hts / psCam->num_lanes;
     const double lineTime = clocksPerLane / psCam->sclk * 1e6;
-    OvInitialExposure(psCam, sTiming, lineTime);
 
     psMode->ui16Width = static_cast<QOV_UINT16>(sTiming.width);
     psMode->ui16Height = static_cast<QOV_UINT16>(sTiming.height);
@@ -643,6 +644,8 @@ static QOV_RESULT OV10823_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSO
     psMode->ui32ExposureMin = static_cast<QOV_UINT32>(std::floor(2.0 * lineTime));
     psMode->ui32ExposureMax = psMode->ui32ExposureMin * 0xFFFFF;
     psMode->flFrameRate = psCam->sclk / (static_cast<double>(clocksPerLane) * sTiming.vts);
+    // the range's minimum is two whole-microsecond line times
+    OvInitialExposure(psCam, sTiming, psMode, psMode->ui32ExposureMin / 2.0);
     return QOV_SUCCESS;
 }
 
@@ -856,7 +859,6 @@ static QOV_RESULT OV5647_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSOR
     }
     psCam->vts = sTiming.vts;
     const double lineTime = sTiming.hts / psCam->sclk * 1e6;
-    OvInitialExposure(psCam, sTiming, lineTime);
 
     psMode->ui16Width = static_cast<QOV_UINT16>(sTiming.width);
     psMode->ui16Height = static_cast<QOV_UINT16>(sTiming.height);
@@ -866,6 +868,7 @@ static QOV_RESULT OV5647_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSOR
     psMode->ui32ExposureMin = static_cast<QOV_UINT32>(std::floor(lineTime));
     psMode->ui32ExposureMax = psMode->ui32ExposureMin * OV5647_MAX_EXPOSURE_LINES;
     psMode->flFrameRate = psCam->sclk / (static_cast<double>(sTiming.hts) * sTiming.vts);
+    OvInitialExposure(psCam, sTiming, psMode, psMode->ui32ExposureMin);
     return QOV_SUCCESS;
 }
 
@@ -1018,7 +1021,6 @@ static QOV_RESULT OV5695_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSOR
     }
     psCam->vts = sTiming.vts;
     const double lineTime = sTiming.hts / psCam->sclk * 1e6;
-    OvInitialExposure(psCam, sTiming, lineTime);
 
     // exposure goes in steps of 4 lines and stops 4 lines before the frame ends
     const QOV_UINT32 wholeLineTime = static_cast<QOV_UINT32>(std::floor(lineTime));
@@ -1030,6 +1032,7 @@ static QOV_RESULT OV5695_GetModeInfo(CAM_STRUCT *psCam, QOV_UINT16 nMode, SENSOR
     psMode->ui32ExposureMin = 4 * wholeLineTime;
     psMode->ui32ExposureMax = sTiming.vts > 4 ? (sTiming.vts - 4) * wholeLineTime : 0;
     psMode->flFrameRate = psCam->sclk / (static_cast<double>(sTiming.hts) * sTiming.vts);
+    OvInitialExposure(psCam, sTiming, psMode, wholeLineTime);
     return QOV_SUCCESS;
 }
 

@@ -287,7 +287,7 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
 
     QOV_RESULT ret = QOV_SUCCESS;
     bool exposureFound = false, gainFound = false;
-    QOV_UINT8 exposureHigh = 0, exposureLow = 0, gain = 0;
+    QOV_UINT8 gain = 0;
     for (QOV_UINT32 i = 0; i < psCam->nConfRegisters; ++i) {
         QOV_UINT8 record[kRecordSize];
         memcpy(record, psCam->currConfReg + i * kRecordSize, kRecordSize);
@@ -300,11 +300,7 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
                 record[2] = sysMultiplier;
                 break;
             case kRegExposure:
-                exposureHigh = record[2];
                 exposureFound = true;
-                break;
-            case kRegExposure + 1:
-                exposureLow = record[2];
                 break;
             case kRegGain:
                 gain = record[2];
@@ -319,7 +315,6 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
             ret = written;  // the list goes on; the first failure is returned
     }
 
-    psCam->ui32Exposure[0] = psCam->currMode.ui32ExposureMin * (exposureHigh * 256u + exposureLow);
     psCam->flGain[0] = gain;
     if (!gainFound)
         LOG_WARNING("Did not find gainIndex in registers for mode %d\n", psCam->ui16CurrentMode);

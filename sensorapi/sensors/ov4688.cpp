@@ -345,12 +345,8 @@ static QOV_RESULT OV4688_GetModeInfo(OV4688CAM_STRUCT *psCam, QOV_UINT16 nIndex,
 // 302 lines, within the mode's range.
 static void OV4688_DefaultExposure(OV4688CAM_STRUCT *psCam)
 {
-    QOV_UINT32 exposure = 302u * psCam->currMode.ui32ExposureMin;
-    if (exposure < psCam->currMode.ui32ExposureMin)  // the product wrapped
-        exposure = psCam->currMode.ui32ExposureMin;
-    if (exposure > psCam->currMode.ui32ExposureMax)
-        exposure = psCam->currMode.ui32ExposureMax;
-    psCam->ui32Exposure = exposure;
+    psCam->ui32Exposure =
+        SensorExposureOfLines(&psCam->currMode, SENSOR_MODE_EXPOSURE_LINES, psCam->currMode.ui32ExposureMin);
 }
 
 static QOV_RESULT OV4688_GetMode(SENSOR_HANDLE hHandle, QOV_UINT16 nIndex, SENSOR_MODE *psModes)

@@ -408,10 +408,8 @@ static QOV_RESULT OV4689_ApplyMode(CAM_STRUCT *psCam)
             ret = written;  // the list goes on; the first failure is returned
     }
 
-    QOV_UINT64 exposure = 302ull * psCam->currMode.ui32ExposureMin;
-    if (exposure > psCam->currMode.ui32ExposureMax)
-        exposure = psCam->currMode.ui32ExposureMax;
-    psCam->ui32Exposure[0] = static_cast<QOV_UINT32>(exposure);
+    psCam->ui32Exposure[0] =
+        SensorExposureOfLines(&psCam->currMode, SENSOR_MODE_EXPOSURE_LINES, psCam->currMode.ui32ExposureMin);
 
     if (!flip0Found)
         LOG_WARNING("Did not find flipIndex0 in registers for mode %d\n", psCam->ui16CurrentMode);

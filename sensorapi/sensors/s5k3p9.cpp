@@ -843,6 +843,13 @@ QOV_RESULT S5K3P9_SetMode(SENSOR_HANDLE hHandle, QOV_UINT16 nMode, QOV_UINT8 ui8
     }
     psCam->ui8CurrentFlipping = ui8Flipping;
     psCam->ui16CurrentMode = nMode;
+    // The exposure is the list's integration time, in the seventh of the
+    // range's minimum that SetExposure counts lines with.
+    QOV_UINT32 lines = 0;
+    for (QOV_UINT32 i = 0; i < nPairs; ++i)
+        if (mode.modeRegisters[2 * i] == kIntegrationTime)
+            lines = mode.modeRegisters[2 * i + 1];
+    psCam->ui32Exposure = SensorExposureOfLines(&psCam->currMode, lines, psCam->currMode.ui32ExposureMin / 7.0);
     // The lens is focused on the next enable.
     psCam->ui16CurrentFocus = kFocusAfterModeSet;
     return QOV_SUCCESS;

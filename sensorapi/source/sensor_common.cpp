@@ -6,6 +6,7 @@
 #include <gpiod.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -484,13 +485,19 @@ QOV_RESULT SensorFuncSetMode(SENSOR_HANDLE hHandle, QOV_UINT16 nMode, QOV_UINT8 
     psCam->ui8CurrentFlipping = ui8Flipping & allowed;
     psCam->ui16CurrentMode = nMode;
     psCam->ui16CurrentFocus = static_cast<QOV_UINT16>(psCam->focus_dac_min);
-    QOV_UINT32 exposure = 302u * psCam->currMode.ui32ExposureMin;
-    if (exposure < psCam->currMode.ui32ExposureMin)  // the product wrapped
-        exposure = psCam->currMode.ui32ExposureMin;
-    if (exposure > psCam->currMode.ui32ExposureMax)
-        exposure = psCam->currMode.ui32ExposureMax;
-    psCam->ui32Exposure[0] = exposure;
+    psCam->ui32Exposure[0] =
+        SensorExposureOfLines(&psCam->currMode, SENSOR_MODE_EXPOSURE_LINES, psCam->currMode.ui32ExposureMin);
     return QOV_SUCCESS;
+}
+
+QOV_UINT32 SensorExposureOfLines(const SENSOR_MODE *psMode, QOV_UINT64 lines, double flLineTime)
+{
+    const double exposure = std::ceil(static_cast<double>(lines) * flLineTime);
+    if (!(exposure > psMode->ui32ExposureMin))  // also a line time that is not a number
+        return psMode->ui32ExposureMin;
+    if (exposure >= psMode->ui32ExposureMax)
+        return psMode->ui32ExposureMax;
+    return static_cast<QOV_UINT32>(exposure);
 }
 
 QOV_RESULT SensorFuncEnable(SENSOR_HANDLE hHandle)
@@ -531,6 +538,13 @@ QOV_RESULT SensorFuncEnable(SENSOR_HANDLE hHandle)
         const QOV_RESULT modeRet = psCam->ApplyMode(psCam);
         if (ret == QOV_SUCCESS)
             ret = modeRet;
+    }
+    // The lists carry exposures of their own: once a mode is selected the
+    // chip streams the one the sensor reports.
+    if (psCam->currModeReg && psCam->sFuncs.SetExposure) {
+        const QOV_RESULT exposureRet = psCam->sFuncs.SetExposure(hHandle, psCam->ui32Exposure[0], 0);
+        if (ret == QOV_SUCCESS)
+            ret = exposureRet;
     }
     if (ret != QOV_SUCCESS)
         LOG_ERROR("failed to write the configuration and mode of %s\n", psCam->sensorName);

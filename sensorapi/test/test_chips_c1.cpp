@@ -572,10 +572,12 @@ TEST_F(C1Chips, PllMultipliersFollowTheBoardClock)
     chip = stream(OV2718, 0);
     EXPECT_EQ(100, lastWrite(*chip, 0x3001));  // 2400 MHz / 24 MHz
     EXPECT_EQ(73, lastWrite(*chip, 0x3005));   // 1800 MHz / 24 MHz - 2
-    // the configuration's initial exposure (272 lines) and gain
+    // the configuration's gain; its exposure (272 lines) gives way to the
+    // mode's 302 lines of 29 us, written after the lists
     QOV_UINT32 exposure = 0;
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
-    EXPECT_EQ(7888u, exposure);
+    EXPECT_EQ(302u * 29, exposure);
+    EXPECT_EQ(302, (lastWrite(*chip, 0x30B6).value_or(0) << 8) | lastWrite(*chip, 0x30B7).value_or(0));
     double gain = 0;
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetCurrentGain(m_handle, &gain, 0));
     EXPECT_DOUBLE_EQ(2.0, gain);

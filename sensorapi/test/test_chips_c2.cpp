@@ -303,8 +303,7 @@ TEST_P(C2ChipKinds, EnablesAndDisablesStreaming)
     ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
     EXPECT_TRUE(chip->streaming());
     ASSERT_FALSE(chip->writes().empty());
-    EXPECT_EQ(0x0100, chip->writes().back().address);  // the mode list ends by starting the stream
-    EXPECT_EQ(0x01, chip->writes().back().value);
+    EXPECT_EQ(0x01, lastWrite(*chip, 0x0100));  // the mode list ends by starting the stream
     sensortest::expectNoListEndWritten(*chip);
     const simboard::ChipFrameFormat format = chip->frameFormat();
     EXPECT_EQ(g.width, format.width);
@@ -636,7 +635,8 @@ TEST_F(C2Chips, Ov10823ExposureIsOneRegisterGroup)
 }
 
 // A mode query takes exposure context 0 from the mode list's exposure
-// registers; SetMode then sets 302 line times.
+// registers, counted in the whole-microsecond line time of the range (half
+// the minimum of 26); SetMode then sets 302 line times.
 TEST_F(C2Chips, ModeQueryTakesTheListExposure)
 {
     open(OV10823);
@@ -646,17 +646,17 @@ TEST_F(C2Chips, ModeQueryTakesTheListExposure)
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
     EXPECT_EQ(302u * 26, exposure);
 
-    // mode 2 lists 0x3501 = 0x4E: 1248 lines of 1376 / 104.4 MHz
+    // mode 2 lists 0x3501 = 0x4E: 1248 lines
     SENSOR_MODE mode{};
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetMode(m_handle, 2, &mode));
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
-    EXPECT_EQ(static_cast<QOV_UINT32>(1248 * 1376 / 104.4), exposure);
+    EXPECT_EQ(1248u * 13, exposure);
 
     // the description queries the current mode 0: 0x3501 = 0x9D, 2512 lines
     SENSOR_INFO info{};
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetInfo(m_handle, &info));
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
-    EXPECT_EQ(static_cast<QOV_UINT32>(2512 * 1376 / 104.4), exposure);
+    EXPECT_EQ(2512u * 13, exposure);
 }
 
 // Values beyond what the registers hold saturate instead of wrapping round.

@@ -2,6 +2,7 @@
 // once: what Enable does before a mode is selected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ const Driver kDrivers[] = {
      {1, 15.5, 0, 64u, 32320u, 0, 1, 19328u}},
     {"S5K3P9", 15, simboard::modelS5K3P9, 0, 0, 0, QOV_SUCCESS, false, kSome,
      3126, {0, 0x6028, 0x40}, {1, 0x0004, 0x44},
-     {1, 16, 1, 63u, 33253u, 1, 0, 0u}},
+     {1, 16, 1, 63u, 33253u, 1, 0, 3660u * 9}},  // the list's integration time, 3660 lines of 9 us
     {"IMX219", 16, simboard::modelIMX219, 0, 0, 0, QOV_ERROR_NOT_INITIALISED, false, 0,
      53, {0, 0x0100, 0x00}, {0, 0x0100, 0x01},
      {1, 10.66, 0, 18u, 47183u, 0, 1, 5436u}},
@@ -167,7 +168,8 @@ TEST_P(EveryDriver, EnableBeforeAModeIsSet)
 }
 
 // Every record of the configuration and mode lists reaches the chip, from the
-// first to the last, once.
+// first to the last, once; the drivers on the shared base then write the
+// exposure they report, as setting it does.
 TEST_P(EveryDriver, Mode0ReachesTheChipWhole)
 {
     const Driver &d = GetParam();
@@ -178,12 +180,24 @@ TEST_P(EveryDriver, Mode0ReachesTheChipWhole)
         EXPECT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
         EXPECT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
     });
-    const std::vector<simboard::SimChip::Write> &w = chip->writes();
-    ASSERT_FALSE(w.empty());
-    EXPECT_EQ(d.writesOfMode0, w.size());
+    std::vector<simboard::SimChip::Write> w = chip->writes();
     auto same = [](const simboard::SimChip::Write &a, const simboard::SimChip::Write &b) {
         return a.target == b.target && a.address == b.address && a.value == b.value;
     };
+    const bool onSharedBase = d.sensor != 1 && d.sensor != 2 && d.sensor != 15;
+    if (onSharedBase) {
+        QOV_UINT32 exposure = 0;
+        ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
+        chip->clearWrites();
+        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, exposure, 0)); });
+        const std::vector<simboard::SimChip::Write> &set = chip->writes();
+        ASSERT_FALSE(set.empty());
+        ASSERT_GE(w.size(), set.size());
+        EXPECT_TRUE(std::equal(set.begin(), set.end(), w.end() - static_cast<long>(set.size()), same));
+        w.resize(w.size() - set.size());
+    }
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(d.writesOfMode0, w.size());
     EXPECT_TRUE(same(d.first, w.front())) << std::hex << w.front().address << " = " << int(w.front().value);
     EXPECT_TRUE(same(d.last, w.back())) << std::hex << w.back().address << " = " << int(w.back().value);
     EXPECT_TRUE(chip->streaming());

@@ -804,11 +804,13 @@ TEST_F(SensorBase, EnableSwitchesThePhyAndWritesConfigurationThenMode)
     EXPECT_TRUE(isp->gasket(0).reserved);
     EXPECT_FALSE(isp->gasket(0).request.bParallel);
 
-    // Configuration (2 records and a pause), then mode (5 records).
+    // Configuration (2 records and a pause), then mode (5 records), then the
+    // exposure the sensor reports.
     std::vector<uint16_t> written;
     for (const auto &w : chip->writes())
         written.push_back(w.address);
-    EXPECT_THAT(written, ElementsAre(0x0100, 0x3031, 0x3808, 0x3809, 0x380A, 0x380B, 0x0100));
+    EXPECT_THAT(written,
+                ElementsAre(0x0100, 0x3031, 0x3808, 0x3809, 0x380A, 0x380B, 0x0100, 0x3500, 0x3501, 0x3502));
     EXPECT_THAT(Sleeps::log(), ElementsAre(5000u));
     EXPECT_EQ(chip->frameFormat().width, 320u);
 
@@ -822,16 +824,16 @@ TEST_F(SensorBase, EnableSwitchesThePhyAndWritesConfigurationThenMode)
 TEST_F(SensorBase, RegisterFailuresWhileEnablingAreReported)
 {
     // Writes of Enable: configuration 0x0100, 0x3031 (then a pause), mode
-    // 0x3808, 0x3809, 0x380A, 0x380B, 0x0100.
+    // 0x3808, 0x3809, 0x380A, 0x380B, 0x0100, exposure 0x3500 to 0x3502.
     struct Case {
         const char *name;
         unsigned times, skip;  // the failing writes
         std::vector<uint16_t> written;
     };
     const Case cases[] = {
-        // the rest of the configuration is not sent, the mode still is
-        {"configuration", 1, 0, {0x3808, 0x3809, 0x380A, 0x380B, 0x0100}},
-        {"mode", 1, 3, {0x0100, 0x3031, 0x3808}},
+        // the rest of the configuration is not sent, the mode and the exposure still are
+        {"configuration", 1, 0, {0x3808, 0x3809, 0x380A, 0x380B, 0x0100, 0x3500, 0x3501, 0x3502}},
+        {"mode", 1, 3, {0x0100, 0x3031, 0x3808, 0x3500, 0x3501, 0x3502}},
         {"every write", 0, 0, {}},
     };
     auto chip = SensorBoard::instance().place(0, testChipModel());

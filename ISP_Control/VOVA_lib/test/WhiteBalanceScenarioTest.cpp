@@ -100,7 +100,9 @@ TEST_F(WhiteBalanceScenario, PidOnHardware2_5BalancesAGreyScene)
     scene().map = simboard::SceneMap::Grey;
     scene().blackLevel = 16;  // 64 at the sensor's 12 bits
     scene().colourTemperature = 3000;
-    scene().lightLevel = 1.0;
+    // the sensor streams the 302 lines a mode starts from, not a whole frame
+    // of 1124: the light makes up for it
+    scene().lightLevel = 1124.0 / 302;
     makeRggbCamera(setup);
     ASSERT_EQ(5, camera->hwInfo.rev_ui8Minor);
 

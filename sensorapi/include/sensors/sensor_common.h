@@ -28,6 +28,9 @@ struct gpiod_chip;
 // Exposure and gain contexts 0 to 4.
 #define SENSOR_MAX_CONTEXTS 5
 
+// Lines of exposure a selected mode starts from, within the mode's range.
+#define SENSOR_MODE_EXPOSURE_LINES 302
+
 // Modes per configuration in a mode table.
 #define SENSOR_MODES_PER_CONFIG 4
 
@@ -298,6 +301,12 @@ inline QOV_UINT32 SensorToU32(double value)
         return 0xFFFFFFFFu;
     return static_cast<QOV_UINT32>(value);
 }
+
+// The exposure of `lines` lines of `flLineTime` microseconds, the line time
+// the mode's range and the chip's exposure registers count with, kept within
+// the mode's exposure range. A fractional product is rounded up, so that the
+// exposure converted back to whole lines gives `lines` again.
+QOV_UINT32 SensorExposureOfLines(const SENSOR_MODE *psMode, QOV_UINT64 lines, double flLineTime);
 
 // The state of a handle on the shared base.
 inline CAM_STRUCT *SensorCam(SENSOR_HANDLE hHandle) { return reinterpret_cast<CAM_STRUCT *>(hHandle); }
