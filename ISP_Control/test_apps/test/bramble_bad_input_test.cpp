@@ -52,6 +52,14 @@ TEST_F(BrambleRun, ValuesAnOptionCannotMeanAreRefusedByName)
         {{"-nBuffers", "3000000000"}, "-nBuffers 3000000000 does not fit: the range is 0 to 2147483647", "usage()"},
         // an array of two whose first value cannot be read
         {{"-DG_blanking", "-1", "20"}, "parameter '-DG_blanking' refuses '-1'", "while parsing parameter -DG_blanking"},
+        // a second value refused refuses the option: no run with the first alone
+        {{"-DG_blanking", "200", "4294967296"},
+         "parameter '-DG_blanking' refuses '4294967296': a number beyond the unsigned range 0 to 4294967295",
+         "while parsing parameter -DG_blanking"},
+        {{"-DG_blanking", "200", "-1"}, "parameter '-DG_blanking' refuses '-1'", "while parsing parameter -DG_blanking"},
+        {{"-sensorFlip", "1", "2"}, "value 2 is not QOV_TRUE (1) nor QOV_FALSE (0)", "while parsing parameter -sensorFlip"},
+        {{"-sensorFlip", "0", "4294967296"}, "parameter '-sensorFlip' refuses '4294967296'",
+         "while parsing parameter -sensorFlip"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.refusal);
