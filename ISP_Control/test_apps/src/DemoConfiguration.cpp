@@ -247,6 +247,8 @@ bool DemoConfiguration::handleKey(int key, VOVA::Camera &cam, bool &bSaveOrigina
     case 's':
         bSaveDisplay = true;
         LOG_INFO("save RGB key pressed...\n");
+        if (!alwaysHasDisplay)
+            LOG_WARNING("no display output to save: -disableAutoDisplay keeps it off\n");
         break;
     case 'd':
         bSaveEncoder = true;
