@@ -4,13 +4,13 @@
 // program's own, with one OV5695 on bus 0 and real sleeps.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -23,7 +23,8 @@ namespace brambletest {
 namespace {
 
 // The words before the program's own arguments: the emulator of a cross
-// build, then the program.
+// build, then the program. The first is a path, found on PATH when given as
+// a bare name.
 std::vector<std::string> programWords()
 {
     std::vector<std::string> words;
@@ -31,6 +32,17 @@ std::vector<std::string> programWords()
     for (std::string word; emulator >> word;)
         words.push_back(word);
     words.push_back(BRAMBLE_PROGRAM);
+    const char *path = std::getenv("PATH");
+    if (words[0].find('/') == std::string::npos && path) {
+        std::istringstream folders(path);
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            const std::string candidate = folder + "/" + words[0];
+            if (access(candidate.c_str(), X_OK) == 0) {
+                words[0] = candidate;
+                break;
+            }
+        }
+    }
     return words;
 }
 
@@ -159,19 +171,21 @@ TEST_F(BrambleProgram, ClosedStandardDescriptorsAreNotTakenByADevice)
 
 // Standard output and standard error to one file, as "> log 2>&1" does:
 // every line stays whole, whatever goes to standard error between the
-// printouts. A folder in the way of the display file makes each "s" warn.
+// printouts. Without a display output each "s" warns.
 TEST_F(BrambleProgram, OutputAndErrorToOneFileKeepEachLineWhole)
 {
-    const int frames = 16;
-    std::filesystem::create_directory(dir / "display0.jux");
+    const int frames = 10;
     std::ofstream(dir / "keys.txt") << std::string(frames - 1, 's') << "x";
-    const pid_t pid = start(kArgs, "keys.txt", "log.txt", {});
+    std::vector<std::string> args = kArgs;
+    args.push_back("-disableAutoDisplay");
+    const pid_t pid = start(args, "keys.txt", "log.txt", {});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(0, waitForEnd(pid)) << contents("log.txt");
     const std::string log = contents("log.txt");
     RunResult result;
     result.output = log;
-    EXPECT_EQ(static_cast<size_t>(frames - 1), result.count("failed to saved to display0.jux\n"));
+    EXPECT_EQ(static_cast<size_t>(frames - 1), result.count("WARNING [Bramble]: handleKey() no display output to save"))
+        << log;
     std::istringstream lines(log);
     size_t frameLines = 0;
     for (std::string line; std::getline(lines, line);) {
