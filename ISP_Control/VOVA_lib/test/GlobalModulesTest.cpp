@@ -1,6 +1,7 @@
 // The setup-module family through its first three modules: keys read into
 // fields, the four kinds of saving with the exact default texts, the saved
 // groups, and the records set-up writes, down to what reaches the driver.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -354,6 +355,39 @@ TEST_F(GlobalModules, OutputFormatNamesAndTheDataExtractionPoint)
     ParameterList saved;
     out->save(saved, ModuleBase::SAVE_VAL);
     EXPECT_EQ("?fmt?", saved.getParameter("OUT_DISP")->getString(0));
+}
+
+// An encoder or display name its table lacks is named with the names it
+// takes, one line per key, before the one "INVALID PIXEL FORMAT" line.
+TEST_F(GlobalModules, OutputFormatNameNoTableHoldsIsNamed)
+{
+    const std::string encoders = "{NONE, NV21, NV12, NV61, NV16, NV21-10bit, NV12-10bit, NV61-10bit, NV16-10bit}";
+    const std::string displays = "{NONE, RGB888_24, RGB888_32, RGB101010_32, BGR888_24, BGR888_32, BGR101010_32, "
+                                 "444IL3YCrCb8, 444IL3YCbCr8, 444IL3YCrCb10, 444IL3YCbCr10}";
+    const struct {
+        ParameterList list;
+        std::vector<std::string> named;
+    } cases[] = {
+        {listOf({{"OUT_DISP", {"BOGUS"}}}), {"OUT_DISP 'BOGUS' is not one of " + displays + "\n"}},
+        {listOf({{"OUT_ENC", {"RGB888_32"}}}), {"OUT_ENC 'RGB888_32' is not one of " + encoders + "\n"}},
+        {listOf({{"OUT_ENC", {"nv21"}}, {"OUT_DISP", {"NV21"}}}),
+         {"OUT_ENC 'nv21' is not one of " + encoders + "\n", "OUT_DISP 'NV21' is not one of " + displays + "\n"}},
+    };
+    for (const auto &c : cases) {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_INVALID_ARGUMENT, out->load(c.list));
+        const std::string &text = log.text();
+        size_t last = 0;
+        for (const std::string &line : c.named) {
+            const size_t at = text.find(line);
+            EXPECT_NE(std::string::npos, at) << line << text;
+            last = std::max(last, at);
+        }
+        const size_t invalid = text.find("INVALID PIXEL FORMAT \n");
+        EXPECT_NE(std::string::npos, invalid) << text;
+        EXPECT_EQ(invalid, text.rfind("INVALID PIXEL FORMAT")) << "once";
+        EXPECT_LT(last, invalid);
+    }
 }
 
 TEST_F(GlobalModules, OutputSetupDropsWhatTheHardwareCannotDo)

@@ -4,6 +4,7 @@
 // terminal in raw mode around it all.
 #include "Bramble.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -342,10 +343,33 @@ void restorePreviousSignalActions()
         sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
 }
 
+// Standard input, output and error that the program was started without
+// become /dev/null, so that no device opened later takes their numbers: a
+// device on descriptor 0 would be read as keys, one on 1 or 2 written to by
+// the printouts. The lowest free number is always the one handed out, so the
+// descriptors are filled in order.
+void openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 }  // namespace
 
 int bramble_main(int argc, char **argv)
 {
+    openClosedStandardDescriptors();
+    // Whole lines: standard output and the warnings on standard error often
+    // go to one file, where a block of output cut mid-line would split a line.
+    fflush(stdout);
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     // Signals stay enabled: one that ends the run must not leave the
     // terminal without echo and line input.
     termios saved{};

@@ -121,11 +121,9 @@ void DemoConfiguration::applyConfiguration(VOVA::Camera &cam)
         } else {
             out->dataExtractionType = PXL_NONE;
             out->dataExtractionPoint = CI_INOUT_NONE;
-            const pxlFormat display = alwaysHasDisplay ? originalRGB : PXL_NONE;
-            // said once, when the display comes back, not on every frame
-            if (alwaysHasDisplay && out->displayType != display)
+            if (alwaysHasDisplay)
                 LOG_INFO("Re-enable display to %s\n", FormatString(originalRGB));
-            out->displayType = display;
+            out->displayType = alwaysHasDisplay ? originalRGB : PXL_NONE;
         }
         out->hdrExtractionType = bSaveHDR ? originalHDR : PXL_NONE;
         out->raw2DExtractionType = bSaveRaw2D ? originalTiff : PXL_NONE;
@@ -249,6 +247,8 @@ bool DemoConfiguration::handleKey(int key, VOVA::Camera &cam, bool &bSaveOrigina
     case 's':
         bSaveDisplay = true;
         LOG_INFO("save RGB key pressed...\n");
+        if (!alwaysHasDisplay)
+            LOG_WARNING("no display output to save: -disableAutoDisplay keeps it off\n");
         break;
     case 'd':
         bSaveEncoder = true;

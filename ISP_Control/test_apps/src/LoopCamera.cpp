@@ -59,7 +59,10 @@ LoopCamera::LoopCamera(DemoConfiguration &configuration) : config(configuration)
         isDatagen = NO_DG;
         const int flip =
             (config.sensorFlip[0] ? SENSOR_FLIP_HORIZONTAL : 0) | (config.sensorFlip[1] ? SENSOR_FLIP_VERTICAL : 0);
-        camera = new VOVA::Camera(0, VOVA::Sensor::GetSensorId(name), config.sensorMode, flip);
+        const int id = VOVA::Sensor::GetSensorId(name);
+        if (id < 0)
+            LOG_ERROR("no sensor named '%s' (the usage, -h, lists the sensors)\n", name);
+        camera = new VOVA::Camera(0, id, config.sensorMode, flip);
         sensor = camera->getSensor();
     }
 

@@ -1,6 +1,7 @@
-// Saving what a save key asked for: each armed output the shot carries, with
-// the encoder statistics and the defect map that go with such a save, then
-// the parameters in force and the shot's statistics, all under one counter.
+// Saving what a save key asked for: each armed output the shot carries, the
+// encoder statistics and the defect map when the shot has them, then, when
+// anything was written, the parameters in force and the shot's statistics,
+// all under one counter.
 #include <string>
 
 #include "LoopCamera.h"
@@ -84,21 +85,28 @@ void LoopCamera::saveResults(const VOVA::Shot &shot, DemoConfiguration &cfg)
         o.flag = false;
     }
 
-    // The encoder statistics and the defect map go with a save that was
-    // asked for, not on every frame while a save waits for its output.
-    if (written && shot.ENS.size != 0) {
-        const std::string name = "encoder_stats" + std::to_string(n) + ".dat";
-        if (VOVA::Save::SingleENS(pipeline, shot, name) == QOV_SUCCESS)
-            LOG_INFO("saving ENS output to %s\n", name.c_str());
-        else
-            LOG_WARNING("failed to save to %s\n", name.c_str());
-    }
-    if (written && shot.metadata.defectiveStats.ui32NOutCorrection != 0) {
-        const std::string name = "defective_pixels" + std::to_string(n) + ".dat";
-        if (VOVA::Save::SingleDPF(pipeline, shot, name) == QOV_SUCCESS)
-            LOG_INFO("saving DPF output to %s\n", name.c_str());
-        else
-            LOG_WARNING("failed to save to %s\n", name.c_str());
+    // The encoder statistics and the defect map are saved whenever the shot
+    // carries them, and count as written like an output.
+    const struct {
+        bool carried;
+        QOV_RESULT (*save)(const VOVA::Pipeline &, const VOVA::Shot &, const std::string &);
+        std::string name;
+        const char *message;
+    } extras[] = {
+        {shot.ENS.size != 0, VOVA::Save::SingleENS, "encoder_stats" + std::to_string(n) + ".dat",
+         "saving ENS output to %s\n"},
+        {shot.metadata.defectiveStats.ui32NOutCorrection != 0, VOVA::Save::SingleDPF,
+         "defective_pixels" + std::to_string(n) + ".dat", "saving DPF output to %s\n"},
+    };
+    for (const auto &e : extras) {
+        if (!e.carried)
+            continue;
+        if (e.save(pipeline, shot, e.name) == QOV_SUCCESS) {
+            LOG_Info(__func__, __LINE__, LOG_TAG, e.message, e.name.c_str());
+            written = true;
+        } else {
+            LOG_WARNING("failed to save to %s\n", e.name.c_str());
+        }
     }
     if (!written)
         return;

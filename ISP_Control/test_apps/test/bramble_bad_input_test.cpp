@@ -52,6 +52,14 @@ TEST_F(BrambleRun, ValuesAnOptionCannotMeanAreRefusedByName)
         {{"-nBuffers", "3000000000"}, "-nBuffers 3000000000 does not fit: the range is 0 to 2147483647", "usage()"},
         // an array of two whose first value cannot be read
         {{"-DG_blanking", "-1", "20"}, "parameter '-DG_blanking' refuses '-1'", "while parsing parameter -DG_blanking"},
+        // a second value refused refuses the option: no run with the first alone
+        {{"-DG_blanking", "200", "4294967296"},
+         "parameter '-DG_blanking' refuses '4294967296': a number beyond the unsigned range 0 to 4294967295",
+         "while parsing parameter -DG_blanking"},
+        {{"-DG_blanking", "200", "-1"}, "parameter '-DG_blanking' refuses '-1'", "while parsing parameter -DG_blanking"},
+        {{"-sensorFlip", "1", "2"}, "value 2 is not QOV_TRUE (1) nor QOV_FALSE (0)", "while parsing parameter -sensorFlip"},
+        {{"-sensorFlip", "0", "4294967296"}, "parameter '-sensorFlip' refuses '4294967296'",
+         "while parsing parameter -sensorFlip"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.refusal);
@@ -62,7 +70,52 @@ TEST_F(BrambleRun, ValuesAnOptionCannotMeanAreRefusedByName)
         EXPECT_FALSE(r.contains("Frame 0 "));
         EXPECT_FALSE(r.contains("Sleeping"));
         EXPECT_FALSE(r.contains("unknown parameter"));  // the refusal is the one report of the value
+        EXPECT_FALSE(r.contains("incomplete")) << r.output;
     }
+}
+
+// A refusal whose cause the system's own text leaves out gets a line that
+// names the value; with no display output, "s" says why nothing is saved.
+TEST_F(BrambleRun, RefusalsNameTheValueTheyRefuse)
+{
+    placeSensor();
+    std::ofstream(dir / "bogus.txt") << std::ifstream(kSensorSetup).rdbuf() << "\nOUT_DISP BOGUS\n";
+    const struct {
+        std::vector<std::string> args;
+        const char *keys;
+        int status;
+        std::vector<std::string> lines;  // in this order, all on standard error
+    } cases[] = {
+        {{"-sensor", "NOPE", "-setupFile", kSensorSetup},
+         "x",
+         1,
+         {"no sensor named 'NOPE' (the usage, -h, lists the sensors)\n",
+          "Failed to get a sensor handle for identifier -1.\n", "Failed when creating camera\n"}},
+        {{"-sensor", "OV5695_0", "-setupFile", (dir / "bogus.txt").string()},
+         "x",
+         1,
+         {"OUT_DISP 'BOGUS' is not one of {NONE, RGB888_24, RGB888_32, RGB101010_32, BGR888_24, BGR888_32, "
+          "BGR101010_32, 444IL3YCrCb8, 444IL3YCbCr8, 444IL3YCrCb10, 444IL3YCbCr10}\n",
+          "INVALID PIXEL FORMAT \n", "loading pipeline setup parameters from file: '"}},
+        {{"-sensor", "OV5695_0", "-setupFile", kSensorSetup, "-disableAutoDisplay"},
+         "s.x",
+         0,
+         {"no display output to save: -disableAutoDisplay keeps it off\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        const RunResult r = run(c.args, c.keys);
+        EXPECT_EQ(c.status, r.status) << r.output;
+        size_t at = 0;
+        for (const std::string &line : c.lines) {
+            const size_t found = r.output.find(line, at);
+            EXPECT_NE(std::string::npos, found) << line << "\n" << r.output;
+            if (found != std::string::npos)
+                at = found + line.size();
+        }
+        EXPECT_EQ(1u, r.count(c.lines[0]));
+    }
+    EXPECT_EQ(0u, filesStartingWith("display"));
 }
 
 // A setup file or an option file that never ends is refused by name before

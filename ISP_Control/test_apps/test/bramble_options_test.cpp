@@ -438,21 +438,29 @@ TEST_F(BrambleRun, SmoothingOptionsOverrideTheSetupFile)
     }
 }
 
-// The encoder statistics go with an output that was written: the frames
-// that wait for the encoder to come on save nothing.
-TEST_F(BrambleRun, EncoderStatisticsSavedOnlyWithAWrittenOutput)
+// The encoder statistics are saved whenever a save is pending and the shot
+// carries them: the frame of "d", before the restart switches the encoder
+// on, saves them with the parameters and statistics under 0; the encoder
+// comes with the next frame, under 1.
+TEST_F(BrambleRun, EncoderStatisticsSavedWithEveryFrameASaveWaitsOn)
 {
     placeSensor();
     std::ofstream(dir / "ens.txt") << std::ifstream(kSensorSetup).rdbuf() << "\nENS_ENABLE 1\n";
     const RunResult r = run({"-sensor", "OV5695_0", "-sensorMode", "2", "-setupFile", (dir / "ens.txt").string()},
                             "d...x");
     ASSERT_EQ(0, r.status) << r.output;
-    EXPECT_EQ(1u, r.count("saving YUV output to encoder0-")) << r.output;
+    EXPECT_EQ(1u, r.count("saving YUV output to encoder")) << r.output;
+    EXPECT_EQ(1u, r.count("saving YUV output to encoder1-")) << r.output;
     EXPECT_EQ(1u, r.count("saving ENS output to encoder_stats0.dat\n")) << r.output;
-    EXPECT_LT(r.output.find("saving YUV output"), r.output.find("saving ENS output"));
+    EXPECT_EQ(1u, r.count("saving ENS output to encoder_stats1.dat\n")) << r.output;
+    EXPECT_LT(r.output.find("saving ENS output to encoder_stats0.dat"), r.output.find("saving YUV output"));
+    EXPECT_LT(r.output.find("saving YUV output"), r.output.find("saving ENS output to encoder_stats1.dat"));
     EXPECT_TRUE(exists("encoder_stats0.dat"));
-    EXPECT_EQ(1u, filesStartingWith("encoder_stats"));
-    EXPECT_EQ(2u, filesStartingWith("statistics"));
+    EXPECT_TRUE(exists("VezaraSetupArgs_0.txt"));
+    EXPECT_TRUE(exists("statistics0.txt"));
+    EXPECT_EQ(2u, filesStartingWith("encoder_stats"));
+    EXPECT_EQ(4u, filesStartingWith("statistics"));
+    EXPECT_EQ(2u, filesStartingWith("VezaraSetupArgs_"));
 }
 
 // The data generator plays its file into the chosen gasket with the chosen

@@ -355,14 +355,17 @@ TEST_F(BrambleRun, ImportedBuffersGoOnThePlaneWithoutPilingUpFramebuffers)
     EXPECT_EQ(0u, display->liveDumbBuffers());
 }
 
-TEST_F(BrambleRun, DataExtractionSaveSwitchesTheDisplayOffAndBackOnce)
+// The display is said to be on by every configuration that leaves it on:
+// the start-up's and those of the 7 frames but the one of "f".
+TEST_F(BrambleRun, DataExtractionSaveSwitchesTheDisplayOffAndBack)
 {
     placeSensor();
     const RunResult r = run(kSensorArgs, "f.....x");
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(exists("dataExtraction0.jux")) << r.output;
     EXPECT_EQ(2u, r.count("re-starting capture to enable alternative output"));
-    EXPECT_EQ(1u, r.count("Re-enable display to BI_RGB32"));
+    EXPECT_EQ(7u, r.count("Re-enable display to BI_RGB32\n")) << r.output;
+    EXPECT_EQ(7u, r.count("Frame "));
 }
 
 // Each restart stops with the pool of shots deleted before the next start
@@ -389,14 +392,16 @@ TEST_F(BrambleRun, RestartsKeepOnePoolOfShotsInTheDriver)
     EXPECT_EQ(2u, peak);
 }
 
-TEST_F(BrambleRun, DefectMapIsSavedOnlyWithTheSaveThatAskedForIt)
+// A shot that carries a defect map while a save waits for its output saves
+// the map with the parameters and statistics on its own.
+TEST_F(BrambleRun, DefectMapIsSavedWithEveryFrameASaveWaitsOn)
 {
     placeSensor();
     simboard::SensorBoard::instance().scene().defects.push_back({100, 80, true});
     simboard::SensorBoard::instance().scene().defects.push_back({300, 200, false});
     std::ofstream(dir / "dpf.txt") << "OUT_DISP RGB888_32\nOUT_DE BAYER10\nDPF_DETECT_ENABLE 1\n"
                                       "DPF_WRITE_MAP_ENABLE 1\nDPF_THRESHOLD 10\n";
-    // the data extraction waits for a restart: the frames in between carry a
+    // the data extraction waits for a restart: the frame of "f" carries a
     // defect map but no armed output
     const RunResult r = run({"-sensor", "OV5695_0", "-sensorMode", "2", "-setupFile", (dir / "dpf.txt").string()},
                             "f....x");
@@ -406,17 +411,24 @@ TEST_F(BrambleRun, DefectMapIsSavedOnlyWithTheSaveThatAskedForIt)
     // threshold plus their spread, which depends on exposure and blue gain
     EXPECT_GE(r.count("    fixed="), 5u);
     EXPECT_EQ(0u, r.count(" written=0 ")) << r.output;
-    EXPECT_EQ(2u, filesStartingWith("statistics")) << r.output;
-    EXPECT_EQ(1u, filesStartingWith("VezaraSetupArgs_"));
-    EXPECT_TRUE(exists("dataExtraction0.jux"));
-    EXPECT_EQ(1u, filesStartingWith("defective_pixels"));
-    EXPECT_EQ(1u, r.count("saving DPF output to defective_pixels0.dat\n"));
-    // with the frame whose extraction was saved, after it
-    EXPECT_LT(r.output.find("saving Bayer output to dataExtraction0.jux\n"),
-              r.output.find("saving DPF output to defective_pixels0.dat\n"));
+    EXPECT_EQ(4u, filesStartingWith("statistics")) << r.output;
+    EXPECT_EQ(2u, filesStartingWith("VezaraSetupArgs_"));
+    EXPECT_EQ(2u, filesStartingWith("defective_pixels"));
+    EXPECT_TRUE(exists("dataExtraction1.jux"));
+    EXPECT_EQ(1u, filesStartingWith("dataExtraction"));
+    // the map alone under 0, then with the extraction under 1, after it
+    const size_t alone = r.output.find("saving DPF output to defective_pixels0.dat\n");
+    const size_t extraction = r.output.find("saving Bayer output to dataExtraction1.jux\n");
+    const size_t with = r.output.find("saving DPF output to defective_pixels1.dat\n");
+    EXPECT_NE(std::string::npos, alone) << r.output;
+    EXPECT_LT(alone, r.output.find("saving parameters to VezaraSetupArgs_0.txt\n"));
+    EXPECT_LT(alone, extraction);
+    EXPECT_NE(std::string::npos, extraction);
+    EXPECT_LT(extraction, with);
+    EXPECT_NE(std::string::npos, with);
     EXPECT_FALSE(r.contains("failed to save to"));
     // the saved map lists the stuck-high pixel, found by detection
-    std::ifstream file(dir / "defective_pixels0.dat", std::ios::binary);
+    std::ifstream file(dir / "defective_pixels1.dat", std::ios::binary);
     const std::vector<uint8_t> map{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     ASSERT_GE(map.size(), 8u);
     EXPECT_EQ(0u, map.size() % 8);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vezaracommon/text_file.h"
 
@@ -165,6 +166,37 @@ const char *refusal(DYNCMDLINE_TYPE eType, const char *pszParam)
     if (eType == DYNCMDTYPE_FLOAT && sscanf(pszParam, "%f", &value) == 1 && std::isnan(value))
         return "not a number";
     return nullptr;
+}
+
+// Bytes of one element of an array of the type; 0 for the types that cannot
+// be arrays.
+size_t elementSize(DYNCMDLINE_TYPE eType)
+{
+    switch (eType)
+    {
+    case DYNCMDTYPE_BOOL8:
+        return sizeof(QOV_BOOL8);
+    case DYNCMDTYPE_FLOAT:
+    case DYNCMDTYPE_UINT:
+    case DYNCMDTYPE_INT:
+        return 4;
+    case DYNCMDTYPE_STRING:
+    case DYNCMDTYPE_COMMAND:
+        break;
+    }
+    return 0;
+}
+
+// Whether a text begins with a number of the type's kind (after blanks): a
+// value that is there, as opposed to the next option or a word.
+bool holdsNumber(DYNCMDLINE_TYPE eType, const char *pszParam)
+{
+    char *pszEnd = nullptr;
+    if (eType == DYNCMDTYPE_FLOAT)
+        (void)strtof(pszParam, &pszEnd);
+    else
+        (void)strtoll(pszParam, &pszEnd, 10);
+    return pszEnd != pszParam;
 }
 
 // Converts a value of a registered option into its destination (element n of
@@ -340,11 +372,21 @@ DYNCMDLINE_RETURN_CODE DYNCMD_RegisterArray(const char *pszPattern, DYNCMDLINE_T
         return ret;
     }
 
+    // A value that is there but refused refuses the whole option, with the
+    // destination as it was: only running out of values makes it incomplete.
+    const size_t arrayBytes = elementSize(eType) * static_cast<size_t>(pParam->nElem);
+    std::vector<char> before(static_cast<const char *>(pvData), static_cast<const char *>(pvData) + arrayBytes);
     int nRead = 0;
     while (nRead < pParam->nElem && nRead < nAvailable)
     {
-        if (convertValue(pParam, g_registry.apszTokens[flagPos + 1 + nRead], nRead) != RET_FOUND)
-            break;
+        const char *pszValue = g_registry.apszTokens[flagPos + 1 + nRead];
+        if (convertValue(pParam, pszValue, nRead) != RET_FOUND)
+        {
+            if (!holdsNumber(eType, pszValue))
+                break;
+            memcpy(pvData, before.data(), arrayBytes);
+            return RET_INCORRECT;
+        }
         nRead++;
     }
     pParam->nFound = nRead;
@@ -467,23 +509,10 @@ DYNCMDLINE_RETURN_CODE DYNCMD_getArrayFromString(DYNCMDLINE_TYPE eType, const ch
     if (!pvData || n < 0)
         return RET_ERROR;
 
-    size_t elementSize = 0;
-    switch (eType)
-    {
-    case DYNCMDTYPE_BOOL8:
-        elementSize = sizeof(QOV_BOOL8);
-        break;
-    case DYNCMDTYPE_FLOAT:
-    case DYNCMDTYPE_UINT:
-    case DYNCMDTYPE_INT:
-        elementSize = 4;
-        break;
-    case DYNCMDTYPE_STRING:
-    case DYNCMDTYPE_COMMAND:
+    if (eType == DYNCMDTYPE_STRING || eType == DYNCMDTYPE_COMMAND)
         return RET_INCORRECT;
-    default:
+    const size_t size = elementSize(eType);
+    if (size == 0)
         return RET_ERROR;
-    }
-    return DYNCMD_getObjectFromString(eType, pszParam,
-                                      static_cast<char *>(pvData) + elementSize * n);
+    return DYNCMD_getObjectFromString(eType, pszParam, static_cast<char *>(pvData) + size * n);
 }

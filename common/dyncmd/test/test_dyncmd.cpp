@@ -296,7 +296,8 @@ TEST_F(DyncmdTest, RegistrationResults)
 TEST_F(DyncmdTest, RefusedValuesNameTheirOption)
 {
     ASSERT_EQ(addCommandLine({"-count", "-1", "-gain", "nan", "-pair", "3", "-4", "-level", "-2", "-many",
-                              "4294967298", "-mode", "-2147483649"},
+                              "4294967298", "-mode", "-2147483649", "-wide", "200", "4294967296", "-flips", "1",
+                              "2", "-ends", "7", "-next"},
                              ""),
               QOV_SUCCESS);
     const struct
@@ -310,8 +311,14 @@ TEST_F(DyncmdTest, RefusedValuesNameTheirOption)
         {"-count", DYNCMDTYPE_UINT, 1, RET_INCORRECT,
          "parameter '-count' refuses '-1': a negative number where an unsigned one is needed\n"},
         {"-gain", DYNCMDTYPE_FLOAT, 1, RET_INCORRECT, "parameter '-gain' refuses 'nan': not a number\n"},
-        {"-pair", DYNCMDTYPE_UINT, 2, RET_INCOMPLETE,
+        // a value beyond its field refuses the whole array, not only itself
+        {"-pair", DYNCMDTYPE_UINT, 2, RET_INCORRECT,
          "parameter '-pair' refuses '-4': a negative number where an unsigned one is needed\n"},
+        {"-wide", DYNCMDTYPE_UINT, 2, RET_INCORRECT,
+         "parameter '-wide' refuses '4294967296': a number beyond the unsigned range 0 to 4294967295\n"},
+        {"-flips", DYNCMDTYPE_BOOL8, 2, RET_INCORRECT, "value 2 is not QOV_TRUE (1) nor QOV_FALSE (0)\n"},
+        // running out of values (the next option follows) is only incomplete
+        {"-ends", DYNCMDTYPE_INT, 2, RET_INCOMPLETE, ""},
         {"-level", DYNCMDTYPE_INT, 1, RET_FOUND, ""},
         {"-many", DYNCMDTYPE_UINT, 1, RET_INCORRECT,
          "parameter '-many' refuses '4294967298': a number beyond the unsigned range 0 to 4294967295\n"},
@@ -332,8 +339,10 @@ TEST_F(DyncmdTest, RefusedValuesNameTheirOption)
     }
 }
 
-// An array reads values until one does not convert: none read is
-// incorrect, some incomplete; the tokens not read stay unregistered.
+// An array reads values until they run out (a token that is no number):
+// none read is incorrect, some incomplete; a number it refuses makes the
+// whole option incorrect with the destination untouched. The tokens not
+// read stay unregistered.
 TEST_F(DyncmdTest, ArrayValuesReadUpToTheFirstUnreadable)
 {
     const struct
@@ -347,6 +356,8 @@ TEST_F(DyncmdTest, ArrayValuesReadUpToTheFirstUnreadable)
         {{"-a"}, RET_INCORRECT, 9, 9, 0},
         {{"-a", "1", "x"}, RET_INCOMPLETE, 1, 9, 1},
         {{"-a", "1", "2", "3"}, RET_FOUND, 1, 2, 1},
+        {{"-a", "1", "2147483648"}, RET_INCORRECT, 9, 9, 2},
+        {{"-a", "1", "-sensor"}, RET_INCOMPLETE, 1, 9, 1},
     };
     for (const auto &c : cases)
     {
@@ -354,7 +365,9 @@ TEST_F(DyncmdTest, ArrayValuesReadUpToTheFirstUnreadable)
         DYNCMD_ReleaseParameters();
         ASSERT_EQ(addCommandLine(c.words, ""), QOV_SUCCESS);
         int a[2] = {9, 9};
+        testing::internal::CaptureStderr();
         EXPECT_EQ(DYNCMD_RegisterArray("-a", DYNCMDTYPE_INT, "", a, 2), c.result);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(a[0], c.a0);
         EXPECT_EQ(a[1], c.a1);
         QOV_UINT32 unknown = 99;

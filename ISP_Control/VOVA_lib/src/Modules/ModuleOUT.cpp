@@ -104,6 +104,14 @@ std::string rangeList(int first, int last)
     return list;
 }
 
+// The names each format key is meant to take, as SAVE_DEF lists them.
+std::string encoderNames() { return rangeList(YVU_420_PL12_8, YUV_422_PL12_10); }
+std::string displayNames()
+{
+    return nameList({RGB_888_24, RGB_888_32, RGB_101010_32, BGR_888_24, BGR_888_32, BGR_101010_32,
+                     PXL_ISP_444IL3YCrCb8, PXL_ISP_444IL3YCbCr8, PXL_ISP_444IL3YCrCb10, PXL_ISP_444IL3YCbCr10});
+}
+
 // The pipeline's module of class M, or null when it has none.
 template <class M> const M *registered(const Pipeline &pipeline)
 {
@@ -154,13 +162,8 @@ const KeyTable<ModuleOUT> &ModuleOUT::keys()
 {
     typedef Keys<ModuleOUT> K;
     static const KeyTable<ModuleOUT> table = K::table(
-        formatKey(ENCODER_TYPE, &ModuleOUT::encoderType, [] { return rangeList(YVU_420_PL12_8, YUV_422_PL12_10); }),
-        formatKey(DISPLAY_TYPE, &ModuleOUT::displayType,
-                  [] {
-                      return nameList({RGB_888_24, RGB_888_32, RGB_101010_32, BGR_888_24, BGR_888_32, BGR_101010_32,
-                                       PXL_ISP_444IL3YCrCb8, PXL_ISP_444IL3YCbCr8, PXL_ISP_444IL3YCrCb10,
-                                       PXL_ISP_444IL3YCbCr10});
-                  }),
+        formatKey(ENCODER_TYPE, &ModuleOUT::encoderType, encoderNames),
+        formatKey(DISPLAY_TYPE, &ModuleOUT::displayType, displayNames),
         formatKey(DATAEXTRA_TYPE, &ModuleOUT::dataExtractionType,
                   [] { return nameList({BAYER_RGGB_8, BAYER_RGGB_10, BAYER_RGGB_12}); }),
         K::number(DATAEXTRA_POINT, &ModuleOUT::dataExtractionPoint, -1),
@@ -236,14 +239,23 @@ QOV_RESULT ModuleOUT::load(const ParameterList &parameters)
     hdrExtractionType = getPixelFormat(parameters.getParameter(HDREXTRA_TYPE));
     hdrInsertionType = getPixelFormat(parameters.getParameter(HDRINS_TYPE));
     raw2DExtractionType = getPixelFormat(parameters.getParameter(RAW2DEXTRA_TYPE));
-    for (pxlFormat f : {encoderType, displayType, dataExtractionType, hdrExtractionType, hdrInsertionType,
-                        raw2DExtractionType}) {
-        if (f == PXL_INVALID) {
-            LOG_Error("load", __LINE__, LOG_TAG, "INVALID PIXEL FORMAT \n");
-            return QOV_ERROR_INVALID_ARGUMENT;
-        }
+    // Only the encoder and display keys can name a format their table lacks.
+    const struct {
+        const ParamDefSingle<std::string> &key;
+        pxlFormat format;
+        std::string (*names)();
+    } checked[] = {{ENCODER_TYPE, encoderType, encoderNames}, {DISPLAY_TYPE, displayType, displayNames}};
+    QOV_RESULT result = QOV_SUCCESS;
+    for (const auto &c : checked) {
+        if (c.format != PXL_INVALID)
+            continue;
+        LOG_Error("load", __LINE__, LOG_TAG, "%s '%s' is not one of %s\n", c.key.name.c_str(),
+                  parameters.getParameter(c.key).c_str(), c.names().c_str());
+        result = QOV_ERROR_INVALID_ARGUMENT;
     }
-    return QOV_SUCCESS;
+    if (result != QOV_SUCCESS)
+        LOG_Error("load", __LINE__, LOG_TAG, "INVALID PIXEL FORMAT \n");
+    return result;
 }
 
 void ModuleOUT::wholeImageRegion(const MC_IIF &iif, QOV_UINT32 start[2], QOV_UINT32 end[2])

@@ -65,6 +65,10 @@ QOV_RESULT DYNCMD_AddFile(const char *pszFileName, const char *pszComment);
 DYNCMDLINE_RETURN_CODE DYNCMD_RegisterParameter(const char *pszPattern, DYNCMDLINE_TYPE eType,
                                                 const char *pszDesc, void *pvData);
 
+// Reads up to uiNElem values after the flag: RET_INCOMPLETE when they run
+// out (the next token is no number) after at least one; a value that is
+// there but refused (see DYNCMD_getObjectFromString, and a boolean other than
+// 0 or 1) refuses the whole option, RET_INCORRECT with pvData as it was.
 DYNCMDLINE_RETURN_CODE DYNCMD_RegisterArray(const char *pszPattern, DYNCMDLINE_TYPE eType,
                                             const char *pszDesc, void *pvData, int uiNElem);
 
