@@ -56,7 +56,11 @@ function(vezara_tests name)
   target_compile_definitions(${name} PRIVATE
     VEZARA_TESTDATA="${PROJECT_SOURCE_DIR}/testdata"
     VEZARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # A parameterised case is named by its name generator alone: without
+  # NO_PRETTY_VALUES the printed parameter (raw bytes for a struct) would be
+  # appended to the CTest name.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     EXTRA_ARGS --gtest_brief=1
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST

@@ -362,11 +362,13 @@ void expectMode(const ModeGolden &g, const SENSOR_MODE &mode)
 
 class C1ChipKinds : public C1Chips, public testing::WithParamInterface<Chip> {};
 
-std::string chipName(const testing::TestParamInfo<Chip> &info)
+const char *chipName(Chip chip)
 {
     static const char *const names[] = {"AR330", "OV4688", "OV4689", "OV2718"};
-    return names[info.param];
+    return names[chip];
 }
+
+std::string chipParamName(const testing::TestParamInfo<Chip> &info) { return chipName(info.param); }
 
 TEST_P(C1ChipKinds, ListsItsModes)
 {
@@ -435,7 +437,7 @@ TEST_P(C1ChipKinds, SecondEnableKeepsTheSensorStreaming)
     EXPECT_EQ(nullptr, SensorBoard::instance().sourceOf(e.gasket));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, C1ChipKinds, testing::Values(AR330, OV4688, OV4689, OV2718), chipName);
+INSTANTIATE_TEST_SUITE_P(Table, C1ChipKinds, testing::Values(AR330, OV4688, OV4689, OV2718), chipParamName);
 
 // Mode numbers the drivers refuse, by reading and by setting.
 struct MissingMode {
@@ -471,7 +473,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingMode{OV4689, 34, QOV_ERROR_NOT_SUPPORTED, QOV_ERROR_NOT_SUPPORTED},
                     MissingMode{OV4689, 48, QOV_ERROR_NOT_SUPPORTED, QOV_ERROR_NOT_SUPPORTED},
                     MissingMode{OV2718, 4, QOV_ERROR_NOT_SUPPORTED, QOV_ERROR_NOT_SUPPORTED},
-                    MissingMode{OV2718, 18, QOV_ERROR_NOT_SUPPORTED, QOV_ERROR_NOT_SUPPORTED}));
+                    MissingMode{OV2718, 18, QOV_ERROR_NOT_SUPPORTED, QOV_ERROR_NOT_SUPPORTED}),
+    [](const testing::TestParamInfo<MissingMode> &info) {
+        return std::string(chipName(info.param.chip)) + "_mode" + std::to_string(info.param.mode);
+    });
 
 // The OV2718 takes the tables of its silicon revision.
 struct Revision {
@@ -514,7 +519,12 @@ TEST_P(C1OV2718Revisions, ChooseTheirTables)
 INSTANTIATE_TEST_SUITE_P(Table, C1OV2718Revisions,
                          testing::Values(Revision{0xE1, 10, 3550, 1126, 18.763, 47, 53202, false},
                                          Revision{0xF0, 7, 2200, 1136, 30.011, 29, 33264, false},
-                                         Revision{0x12, 10, 3550, 1126, 18.763, 47, 53202, true}));
+                                         Revision{0x12, 10, 3550, 1126, 18.763, 47, 53202, true}),
+                         [](const testing::TestParamInfo<Revision> &info) {
+                             char name[24];
+                             snprintf(name, sizeof(name), "OV2718_subId0x%02X", info.param.subId);
+                             return std::string(name);
+                         });
 
 /*-------------------------------------------------------------------------
  * What reaches the chip at SetMode and Enable
@@ -617,6 +627,12 @@ struct FlipCase {
 
 class C1Flips : public C1Chips, public testing::WithParamInterface<FlipCase> {};
 
+std::string flipCaseName(const testing::TestParamInfo<FlipCase> &info)
+{
+    static const char *const flips[] = {"none", "horizontal", "vertical", "both"};
+    return std::string(chipName(info.param.chip)) + "_" + flips[info.param.flips & SENSOR_FLIP_BOTH];
+}
+
 TEST_P(C1Flips, GoIntoTheFlipRegisters)
 {
     const FlipCase &c = GetParam();
@@ -651,7 +667,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FlipCase{OV2718, SENSOR_FLIP_NONE, {{0x30C0, 0x04}, {0x30A9, 0x03}, {0x3252, 0x21}}},
                     FlipCase{OV2718, SENSOR_FLIP_HORIZONTAL, {{0x30C0, 0x00}, {0x30A9, 0x02}, {0x3252, 0xFF}}},
                     FlipCase{OV2718, SENSOR_FLIP_VERTICAL, {{0x30C0, 0x0C}, {0x30A9, 0x03}, {0x3252, 0x21}}},
-                    FlipCase{OV2718, SENSOR_FLIP_BOTH, {{0x30C0, 0x08}, {0x30A9, 0x02}, {0x3252, 0xFF}}}));
+                    FlipCase{OV2718, SENSOR_FLIP_BOTH, {{0x30C0, 0x08}, {0x30A9, 0x02}, {0x3252, 0xFF}}}),
+    flipCaseName);
 
 TEST_F(C1Chips, TestPatternModesOfTheOV2718RefuseFlips)
 {
@@ -1118,11 +1135,15 @@ struct BadChip {
 
 class C1BadChips : public C1Chips, public testing::WithParamInterface<BadChip> {};
 
+const Entry &entryOfSensor(QOV_UINT16 sensor)
+{
+    return *std::find_if(std::begin(kEntries), std::end(kEntries), [&](const Entry &x) { return x.sensor == sensor; });
+}
+
 TEST_P(C1BadChips, FailCreation)
 {
     const BadChip &b = GetParam();
-    const Entry &e = *std::find_if(std::begin(kEntries), std::end(kEntries),
-                                   [&](const Entry &x) { return x.sensor == b.sensor; });
+    const Entry &e = entryOfSensor(b.sensor);
     if (b.present)
         place(e, chipModelWith(e.chip, b.idRegister, b.idValue));
     const auto out = captureOutput([&] { EXPECT_EQ(QOV_ERROR_DEVICE_FAILED, Sensor_Initialise(b.sensor, &m_handle)); });
@@ -1145,7 +1166,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadChip{5, false, 0, 0, "Failed to ensure that the i2c device has a compatible sensor! ret=3"},
         BadChip{6, true, 0x300B, 0x71,
                 "Failed to ensure that the i2c device has a compatible sensor! ret=0 chip_version=0x2771 "
-                "(expect chip 0x2770)\n"}));
+                "(expect chip 0x2770)\n"}),
+    // the sensor-table entry, and whether no chip answers or one of another identity
+    [](const testing::TestParamInfo<BadChip> &info) {
+        const BadChip &b = info.param;
+        return std::string(entryOfSensor(b.sensor).name) + (b.present ? "_otherIdentity" : "_noChip");
+    });
 
 // The AR330 checks no identity: it opens without a chip, and the first
 // register write (at SetMode) finds no chip.

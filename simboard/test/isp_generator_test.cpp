@@ -296,7 +296,12 @@ INSTANTIATE_TEST_SUITE_P(WireFormats, IspGeneratorEndToEnd,
                                            EndToEnd{CI_DGFMT_MIPI, 12, BAYER_RGGB_12, 12},
                                            EndToEnd{CI_DGFMT_MIPI, 14, BAYER_RGGB_12, 12},
                                            EndToEnd{CI_DGFMT_MIPI_LF, 10, BAYER_RGGB_12, 12},
-                                           EndToEnd{CI_DGFMT_MIPI_LF, 14, BAYER_RGGB_10, 10}));
+                                           EndToEnd{CI_DGFMT_MIPI_LF, 14, BAYER_RGGB_10, 10}),
+                         // the wire format and depth, and the depth of the extracted RGGB samples
+                         [](const ::testing::TestParamInfo<EndToEnd> &info) {
+                             const EndToEnd &c = info.param;
+                             return wireFormatName(c.format, c.depth) + "_toRGGB" + std::to_string(c.outputDepth);
+                         });
 
 TEST_F(IspGenerator, ChecksumErrorsAreCountedOnTheGasket)
 {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "isp_test_support.h"
@@ -219,13 +220,31 @@ TEST(IspModelWhiteBalanceRegions, SameColumnsSumAsEachAlone)
               std::vector<uint8_t>(together.begin() + 64, together.end()));
 }
 
+// Scene, Bayer order, size and display format of a case, as "Chart_RGGB_320x240_RGB_888_24".
+std::string caseName(const Case &c)
+{
+    static const char *const scenes[] = {"Chart", "Grey", "Texture"};  // SceneMap order
+    static const char *const mosaics[] = {"NONE", "RGGB", "GRBG", "GBRG", "BGGR"};
+    std::string name = std::string(scenes[static_cast<int>(c.map)]) + "_" + mosaics[c.mosaic] + "_" +
+                       std::to_string(c.width) + "x" + std::to_string(c.height) + "_";
+    switch (c.display) {
+    case RGB_888_24: name += "RGB_888_24"; break;
+    case RGB_888_32: name += "RGB_888_32"; break;
+    case BGR_888_24: name += "BGR_888_24"; break;
+    case RGB_101010_32: name += "RGB_101010_32"; break;
+    default: name += "format" + std::to_string(c.display); break;
+    }
+    return c.flatDenoiser ? name + "_flatDenoiser" : name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ScenesAndLayouts, IspModelOutputs,
     ::testing::Values(Case{simboard::SceneMap::Chart, MOSAIC_RGGB, 320, 240, RGB_888_24, 0x63cf74115b32ef97ull},
                       Case{simboard::SceneMap::Texture, MOSAIC_GRBG, 322, 182, RGB_888_32, 0x49750d354961ca4dull},
                       Case{simboard::SceneMap::Texture, MOSAIC_BGGR, 256, 144, BGR_888_24, 0xc27e3171a559619eull},
                       Case{simboard::SceneMap::Chart, MOSAIC_GBRG, 200, 120, RGB_101010_32, 0xe269298a2be50ac9ull},
-                      Case{simboard::SceneMap::Texture, MOSAIC_RGGB, 240, 136, RGB_888_24, 0x166bc0b53aed47aaull, true}));
+                      Case{simboard::SceneMap::Texture, MOSAIC_RGGB, 240, 136, RGB_888_24, 0x166bc0b53aed47aaull, true}),
+    [](const ::testing::TestParamInfo<Case> &info) { return caseName(info.param); });
 
 }  // namespace
 }  // namespace isp_model_outputs_test

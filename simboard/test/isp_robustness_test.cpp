@@ -516,7 +516,10 @@ TEST_P(IspRandomRecords, NeverCrashTheDriver)
 }
 
 // Seeds whose sequences once reached unchecked enum fields, and one more.
-INSTANTIATE_TEST_SUITE_P(Seeds, IspRandomRecords, ::testing::Values(3u, 5u, 20240607u));
+INSTANTIATE_TEST_SUITE_P(Seeds, IspRandomRecords, ::testing::Values(3u, 5u, 20240607u),
+                         [](const ::testing::TestParamInfo<unsigned> &info) {
+                             return "seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace isp_robustness_test

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/device_io.h"
@@ -517,6 +518,14 @@ inline uint32_t word32(const std::vector<uint8_t> &bytes, size_t offset)
     uint32_t value;
     std::memcpy(&value, bytes.data() + offset, 4);
     return value;
+}
+
+// Test-case names of the data generator's wire formats (CI_DGFMT_*), as the
+// board's own WireFormat names them, followed by the sample depth ("Mipi10").
+inline std::string wireFormatName(uint32_t format, unsigned depth)
+{
+    static const char *const names[] = {"Parallel", "Mipi", "MipiLineFramed"};
+    return (format < std::size(names) ? names[format] : "Format" + std::to_string(format)) + std::to_string(depth);
 }
 
 }  // namespace isptest

@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, IspWireRoundTrip,
                          ::testing::Values(WireCase{CI_DGFMT_PARALLEL, 10}, WireCase{CI_DGFMT_PARALLEL, 12},
                                            WireCase{CI_DGFMT_MIPI, 10}, WireCase{CI_DGFMT_MIPI, 12},
                                            WireCase{CI_DGFMT_MIPI, 14}, WireCase{CI_DGFMT_MIPI_LF, 10},
-                                           WireCase{CI_DGFMT_MIPI_LF, 12}, WireCase{CI_DGFMT_MIPI_LF, 14}));
+                                           WireCase{CI_DGFMT_MIPI_LF, 12}, WireCase{CI_DGFMT_MIPI_LF, 14}),
+                         [](const ::testing::TestParamInfo<WireCase> &info) {
+                             return wireFormatName(info.param.format, info.param.depth);
+                         });
 
 TEST(IspWire, ParallelTenBitWordsByHand)
 {

@@ -325,8 +325,21 @@ TEST_P(BrambleFaultSweep, EveryFailingCallEndsCleanly)
         ADD_FAILURE() << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, BrambleFaultSweep, testing::ValuesIn(kCaptures),
-                         [](const testing::TestParamInfo<Capture> &info) { return std::string(info.param.name); });
+// The capture's name, with the chip and mode of a run from a sensor ("Sensor_OV5695_0_mode2").
+std::string captureName(const testing::TestParamInfo<Capture> &info)
+{
+    const Capture &c = info.param;
+    std::string name = c.name;
+    for (size_t i = 0; c.sensor && i + 1 < c.args.size(); ++i) {
+        if (c.args[i] == "-sensor")
+            name += "_" + c.args[i + 1];
+        else if (c.args[i] == "-sensorMode")
+            name += "_mode" + c.args[i + 1];
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, BrambleFaultSweep, testing::ValuesIn(kCaptures), captureName);
 
 }  // namespace
 }  // namespace brambletest
