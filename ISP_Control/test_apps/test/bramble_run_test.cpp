@@ -447,11 +447,14 @@ namespace {
 
 // A chip entry of the sensor table and the bus its driver finds the chip on:
 // "<chip>_<n>" at board position n, on I2C bus n of the simulated board; the
-// GC8034 at position 1; the others at position 0 or on the fixed bus 0.
+// GC8034 at position 1; the others at position 0 or on the fixed bus 0. The
+// ZYNQ generator, driven through the lines of position 0, runs its 640 x 480
+// mode.
 struct TableChip {
     const char *entry;
     const char *model;
     unsigned bus;
+    const char *mode = "0";
 };
 
 const TableChip kTableChips[] = {
@@ -462,7 +465,7 @@ const TableChip kTableChips[] = {
     {"OV5695_1", "OV5695", 1},     {"OV5695_2", "OV5695", 2},     {"S5K3P9", "S5K3P9", 0},
     {"IMX219_0", "IMX219", 0},     {"IMX219_1", "IMX219", 1},     {"IMX335", "IMX335", 0},
     {"IMX327", "IMX327", 0},       {"GC8034", "GC8034", 1},       {"GC5035", "GC5035", 0},
-    {"IMX662", "IMX662", 0},
+    {"IMX662", "IMX662", 0},       {"ZYNQ", "ZYNQ", 0, "1"},
 };
 
 void PrintTo(const TableChip &chip, std::ostream *out) { *out << chip.entry << " on bus " << chip.bus; }
@@ -480,7 +483,7 @@ TEST_P(SensorTableRun, CapturesFromTheChipOfTheBoardFile)
     resetBoard();
     unsetenv("VEZARA_SIMBOARD_CONFIG");
     ASSERT_EQ(1u, simboard::SensorBoard::instance().chips().size());
-    const RunResult r = run({"-sensor", chip.entry, "-setupFile", kSensorSetup}, ".x");
+    const RunResult r = run({"-sensor", chip.entry, "-sensorMode", chip.mode, "-setupFile", kSensorSetup}, ".x");
     EXPECT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(r.contains("Frame 1 - sensor ")) << r.output;
     EXPECT_EQ(1u, display->scanouts()) << r.output;
