@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "isp_test_support.h"
 #include "simboard/scene.h"
@@ -126,6 +127,13 @@ protected:
     void write(const std::string &text)
     {
         std::ofstream(path) << text;
+    }
+    // The file read into fresh settings, what it could not use into `problems`.
+    BoardSettings read(std::vector<std::string> &problems) const
+    {
+        BoardSettings settings;
+        EXPECT_TRUE(simboard::readBoardSettings(path, settings, problems));
+        return settings;
     }
     void TearDown() override
     {
@@ -296,6 +304,118 @@ TEST_F(ConfigFile, AFolderIsNoConfiguration)
     simboard::Board::instance().reset();
     EXPECT_NE(said.find("simboard: cannot read the board configuration \"" + folder + "\"\n"), std::string::npos)
         << said;
+}
+
+// A value followed by more text is no value: the line is refused, naming its
+// key, and changes nothing, as a value out of range does.
+TEST_F(ConfigFile, ValuesFollowedByMoreTextAreRefused)
+{
+    const std::string chip = "SENSOR_CHIP needs a bus number (0 to 15), a chip model and optionally a PHY number (0 or 1)";
+    const std::string change = "SCENE_CHANGE needs a frame, LIGHT_LEVEL, TEMPERATURE, IN_FOCUS or LAMP_HZ, and a value";
+    const std::string defect = "SCENE_DEFECT needs a column, a row and high or low";
+    const struct {
+        const char *line;
+        std::string problem;
+    } cases[] = {
+        {"SCENE_LIGHT_LEVEL 0x10", "SCENE_LIGHT_LEVEL needs a number"},
+        {"SCENE_LIGHT_LEVEL 0.25 0.5", "SCENE_LIGHT_LEVEL needs a number"},
+        {"SCENE_LIGHT_LEVEL inf", "SCENE_LIGHT_LEVEL needs a number"},
+        {"SCENE_TEMPERATURE 3200K", "SCENE_TEMPERATURE needs a number"},
+        {"SCENE_IN_FOCUS 400 steps", "SCENE_IN_FOCUS needs a number"},
+        {"SENSOR_DELAY 1e", "SENSOR_DELAY needs a number"},
+        {"SENSOR_CHIP 1.5 OV5695", chip},
+        {"SENSOR_CHIP 1x OV5695", chip},
+        {"SENSOR_CHIP 0 OV5695 0 1", chip},
+        {"SENSOR_CHIP 0 OV5695 1.5", chip},
+        {"SENSOR_CHIP 0 OV5695 2", chip},
+        {"SENSOR_CHIP 16 OV5695", chip},
+        {"DISPLAY_PNG my display.png", "DISPLAY_PNG needs a file name without spaces"},
+        {"DISPLAY_PNG", "DISPLAY_PNG needs a file name without spaces"},
+        {"SCENE_MAP grey texture", "SCENE_MAP must be chart, grey or texture, not \"grey texture\""},
+        {"SCENE_DEFECT 10 20 high low", defect},
+        {"SCENE_DEFECT 10.5 20 high", defect},
+        {"SCENE_CHANGE 30 LIGHT_LEVEL 0.25x", change},
+        {"SCENE_CHANGE 30.5 LIGHT_LEVEL 0.25", change},
+        {"SCENE_CHANGE 30 LIGHT_LEVEL 0.25 0.5", change},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string(c.line) + "  # a comment\n");
+        std::vector<std::string> problems;
+        const BoardSettings settings = read(problems);
+        EXPECT_EQ(problems, std::vector<std::string>{path + ":1: " + c.problem});
+        const BoardSettings untouched;
+        EXPECT_EQ(settings.scene.map, untouched.scene.map);
+        EXPECT_EQ(settings.scene.lightLevel, untouched.scene.lightLevel);
+        EXPECT_EQ(settings.scene.colourTemperature, untouched.scene.colourTemperature);
+        EXPECT_EQ(settings.scene.inFocusPosition, untouched.scene.inFocusPosition);
+        EXPECT_TRUE(settings.scene.defects.empty());
+        EXPECT_TRUE(settings.scene.changes.empty());
+        EXPECT_EQ(settings.sensorDelay, untouched.sensorDelay);
+        EXPECT_EQ(settings.displayPng, untouched.displayPng);
+        EXPECT_TRUE(settings.chips.empty());
+    }
+}
+
+// A chip line names its bus and model, and may name the PHY its link goes to.
+TEST_F(ConfigFile, SensorChipsWithAndWithoutTheirPhy)
+{
+    write("SENSOR_CHIP 0 OV4688\n"
+          "SENSOR_CHIP 2 OV5695 0\n"
+          "SENSOR_CHIP 15 OV4689 1   # the last bus\n"
+          "DISPLAY_PNG out/last.png\n");
+    std::vector<std::string> problems;
+    const BoardSettings settings = read(problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    ASSERT_EQ(settings.chips.size(), 3u);
+    EXPECT_EQ(settings.chips[0].bus, 0u);
+    EXPECT_EQ(settings.chips[0].model, "OV4688");
+    EXPECT_FALSE(settings.chips[0].phy);
+    EXPECT_EQ(settings.chips[1].bus, 2u);
+    EXPECT_EQ(settings.chips[1].phy, 0u);
+    EXPECT_EQ(settings.chips[2].bus, 15u);
+    EXPECT_EQ(settings.chips[2].model, "OV4689");
+    EXPECT_EQ(settings.chips[2].phy, 1u);
+    EXPECT_EQ(settings.displayPng, "out/last.png");
+}
+
+// Each chip line places its chip at the PHY its driver switches on, or at
+// the one the line names.
+TEST_F(ConfigFile, ChipLinesPlaceTheirChipsOnTheirPhys)
+{
+    write("SENSOR_CHIP 0 OV4688\n"    // its driver's one place: PHY 1
+          "SENSOR_CHIP 0 OV4688 0\n"
+          "SENSOR_CHIP 0 AR330\n"     // PHY 0
+          "SENSOR_CHIP 1 GC8034\n"    // PHY 1
+          "SENSOR_CHIP 0 OV5695\n"    // board position 0: PHY 0
+          "SENSOR_CHIP 2 OV5695\n"    // position 2: PHY 1
+          "SENSOR_CHIP 2 OV5695 0\n"
+          "SENSOR_CHIP 5 OV5647\n");  // a bus of no position: PHY 1
+    ASSERT_EQ(setenv("VEZARA_SIMBOARD_CONFIG", path.c_str(), 1), 0);
+    simboard::Board::instance().reset();
+    unsetenv("VEZARA_SIMBOARD_CONFIG");
+    std::vector<std::tuple<std::string, int, int>> placed;
+    for (const auto &chip : SensorBoard::instance().chips())
+        placed.emplace_back(chip->name(), chip->bus(), chip->phy());
+    simboard::Board::instance().reset();
+    const std::vector<std::tuple<std::string, int, int>> expected = {
+        {"OV4688", 0, 1}, {"OV4688", 0, 0}, {"AR330", 0, 0},  {"GC8034", 1, 1},
+        {"OV5695", 0, 0}, {"OV5695", 2, 1}, {"OV5695", 2, 0}, {"OV5647", 5, 1},
+    };
+    EXPECT_EQ(placed, expected);
+}
+
+// The shipped configuration files read without a problem.
+TEST(ShippedConfigFiles, ReadWithoutProblems)
+{
+    for (const std::string &path : {std::string(VEZARA_TESTDATA) + "/bramble/simboard.cfg",
+                                   simboard::Board::instance().root() + "/etc/vezara/simboard.cfg"}) {
+        SCOPED_TRACE(path);
+        BoardSettings settings;
+        std::vector<std::string> problems;
+        ASSERT_TRUE(simboard::readBoardSettings(path, settings, problems));
+        EXPECT_TRUE(problems.empty()) << problems.front();
+    }
 }
 
 TEST_F(ConfigFile, TheBoardReadsTheFileTheEnvironmentNames)

@@ -457,30 +457,52 @@ TEST_F(BrambleRun, FailedParameterSaveIsReported)
 namespace brambletest {
 namespace {
 
-TEST_F(BrambleRun, RunsFromEveryChipOfTheSensorTable)
+// A chip entry of the sensor table and the bus its driver finds the chip on:
+// "<chip>_<n>" at board position n, on I2C bus n of the simulated board; the
+// GC8034 at position 1; the others at position 0 or on the fixed bus 0. The
+// ZYNQ generator, driven through the lines of position 0, runs its 640 x 480
+// mode.
+struct TableChip {
+    const char *entry;
+    const char *model;
+    unsigned bus;
+    const char *mode = "0";
+};
+
+const TableChip kTableChips[] = {
+    {"AR330", "AR330", 0},         {"OV4688", "OV4688", 0},       {"OV4689_0", "OV4689", 0},
+    {"OV4689_1", "OV4689", 1},     {"OV2718_0", "OV2718", 0},     {"OV2718_1", "OV2718", 1},
+    {"OV10823_0", "OV10823", 0},   {"OV10823_1", "OV10823", 1},   {"OV5647_0", "OV5647", 0},
+    {"OV5647_1", "OV5647", 1},     {"IMX415", "IMX415", 0},       {"OV5695_0", "OV5695", 0},
+    {"OV5695_1", "OV5695", 1},     {"OV5695_2", "OV5695", 2},     {"S5K3P9", "S5K3P9", 0},
+    {"IMX219_0", "IMX219", 0},     {"IMX219_1", "IMX219", 1},     {"IMX335", "IMX335", 0},
+    {"IMX327", "IMX327", 0},       {"GC8034", "GC8034", 1},       {"GC5035", "GC5035", 0},
+    {"IMX662", "IMX662", 0},       {"ZYNQ", "ZYNQ", 0, "1"},
+};
+
+void PrintTo(const TableChip &chip, std::ostream *out) { *out << chip.entry << " on bus " << chip.bus; }
+
+class SensorTableRun : public BrambleRun, public testing::WithParamInterface<TableChip> {};
+
+// The board file's chip line names only the bus and the model: the board
+// wires the chip's link to the PHY and gasket its driver switches on.
+TEST_P(SensorTableRun, CapturesFromTheChipOfTheBoardFile)
 {
-    const char *names[] = {"AR330",    "OV4688",   "OV4689_0", "OV4689_1", "OV2718_0", "OV2718_1",
-                           "OV10823_0", "OV10823_1", "OV5647_0", "OV5647_1", "IMX415",   "OV5695_0",
-                           "OV5695_1", "OV5695_2", "S5K3P9",   "IMX219_0", "IMX219_1", "IMX335",
-                           "IMX327",   "GC8034",   "GC5035",   "IMX662"};
-    for (const std::string name : names) {
-        SCOPED_TRACE(name);
-        resetBoard();
-        // "<chip>_<n>" sits at board position n, on I2C bus n; the GC8034 is
-        // on bus 1, and the OV4688 on bus 0 is wired to PHY 1
-        const size_t cut = name.find('_');
-        unsigned bus = cut == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(name.substr(cut + 1)));
-        if (name == "GC8034")
-            bus = 1;
-        const auto model = simboard::chipModelByName(name.substr(0, cut));
-        ASSERT_TRUE(model.has_value());
-        simboard::SensorBoard::instance().place(bus, *model, name == "OV4688" ? 1 : -1);
-        const RunResult r = run({"-sensor", name, "-setupFile", kSensorSetup}, ".x");
-        EXPECT_EQ(0, r.status) << r.output;
-        EXPECT_TRUE(r.contains("Frame 1 - sensor ")) << r.output;
-        EXPECT_EQ(1u, display->scanouts()) << r.output;
-    }
+    const TableChip &chip = GetParam();
+    const std::filesystem::path config = dir / "simboard.cfg";
+    std::ofstream(config) << "SENSOR_CHIP " << chip.bus << " " << chip.model << "\n";
+    ASSERT_EQ(0, setenv("VEZARA_SIMBOARD_CONFIG", config.c_str(), 1));
+    resetBoard();
+    unsetenv("VEZARA_SIMBOARD_CONFIG");
+    ASSERT_EQ(1u, simboard::SensorBoard::instance().chips().size());
+    const RunResult r = run({"-sensor", chip.entry, "-sensorMode", chip.mode, "-setupFile", kSensorSetup}, ".x");
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(r.contains("Frame 1 - sensor ")) << r.output;
+    EXPECT_EQ(1u, display->scanouts()) << r.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryChip, SensorTableRun, testing::ValuesIn(kTableChips),
+                         [](const testing::TestParamInfo<TableChip> &info) { return std::string(info.param.entry); });
 
 TEST_F(BrambleRun, SourceThatSendsNoFrameEndsTheRunWithAnError)
 {

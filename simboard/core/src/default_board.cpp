@@ -27,7 +27,7 @@ void installDefaultDevices(Board &board)
         display->setPngPath(settings.displayPng);
         for (const BoardSettings::Chip &chip : settings.chips) {
             if (auto model = chipModelByName(chip.model))
-                SensorBoard::instance().place(chip.bus, *model);
+                SensorBoard::instance().place(chip.bus, *model, chip.phy ? static_cast<int>(*chip.phy) : -1);
             else
                 std::fprintf(stderr, "simboard: no sensor chip model \"%s\"\n", chip.model.c_str());
         }

@@ -104,11 +104,17 @@ BoardWiring BoardWiring::read(const std::string &root)
 
 const BoardWiring::Position *BoardWiring::onBus(int bus) const
 {
-    for (const Position &position : positions) {
-        if (position.bus == bus)
-            return &position;
+    const int position = positionOn(bus);
+    return position < 0 ? nullptr : &positions[static_cast<size_t>(position)];
+}
+
+int BoardWiring::positionOn(int bus) const
+{
+    for (size_t n = 0; n < positions.size(); ++n) {
+        if (positions[n].bus == bus)
+            return static_cast<int>(n);
     }
-    return nullptr;
+    return -1;
 }
 
 }  // namespace simboard

@@ -44,6 +44,7 @@ ChipModel modelAR330()
 {
     ChipModel model;
     model.name = "AR330";
+    model.phy = 0;  // its HiSPi link lands on the parallel input 0
     ChipTarget sensor;
     sensor.address = 0x10;
     sensor.addressBytes = 2;

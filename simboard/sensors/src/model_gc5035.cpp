@@ -50,6 +50,7 @@ ChipModel modelGC5035()
 
     ChipModel model;
     model.name = "GC5035";
+    model.phy = 0;
     ChipTarget sensor;
     sensor.address = 0x37;
     sensor.addressBytes = 1;

@@ -56,6 +56,7 @@ ChipModel modelGC8034()
 
     ChipModel model;
     model.name = "GC8034";
+    model.phy = 1;
     ChipTarget sensor;
     sensor.address = 0x37;
     sensor.addressBytes = 1;

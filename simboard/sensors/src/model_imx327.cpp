@@ -27,6 +27,7 @@ ChipModel modelIMX327()
 {
     ChipModel model;
     model.name = "IMX327";
+    model.phy = 0;
     ChipTarget sensor;
     sensor.address = 0x1A;
     sensor.addressBytes = 2;

@@ -34,6 +34,7 @@ ChipModel modelIMX335()
 {
     ChipModel model;
     model.name = "IMX335";
+    model.phy = 0;
     ChipTarget sensor;
     sensor.address = 0x1A;
     sensor.addressBytes = 2;

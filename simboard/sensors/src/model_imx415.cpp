@@ -32,6 +32,7 @@ ChipModel modelIMX415()
 {
     ChipModel model;
     model.name = "IMX415";
+    model.phy = 0;
     ChipTarget sensor;
     sensor.address = 0x1A;
     sensor.addressBytes = 2;

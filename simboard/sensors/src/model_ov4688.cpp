@@ -8,6 +8,7 @@ ChipModel modelOV4688()
 {
     ChipModel model = modelOV4689();
     model.name = "OV4688";
+    model.phy = 1;  // on the fixed bus 0, yet linked to PHY 1 and the MIPI input 1
     model.format = ChipFrameFormat{1280, 720, 10, MOSAIC_BGGR, 13.45};
     return model;
 }

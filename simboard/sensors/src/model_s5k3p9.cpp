@@ -25,6 +25,7 @@ ChipModel modelS5K3P9()
 {
     ChipModel model;
     model.name = "S5K3P9";
+    model.phy = 0;
     ChipTarget sensor;
     sensor.address = 0x2D;
     sensor.addressBytes = 2;

@@ -13,6 +13,7 @@ ChipModel modelZYNQ()
 {
     ChipModel model;
     model.name = "ZYNQ";
+    model.phy = 0;
     model.format = ChipFrameFormat{640, 480, 8, MOSAIC_RGGB, 30.0};
     model.runLevel = 1;
     model.streaming = [](const SimChip &) { return true; };

@@ -3,12 +3,15 @@
 #include "simboard/scene.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "simboard/sensor_chip.h"
 
 namespace simboard {
 
@@ -197,7 +200,30 @@ void Scene::render(const ChipFrameFormat &format, double exposureUs, double gain
 
 namespace {
 
-bool readNumber(std::istringstream &in, double &value) { return static_cast<bool>(in >> value); }
+// The next word of the line as a number: the whole word is a finite decimal
+// number ("0x10", "3200K" and "inf" are none).
+bool readNumber(std::istringstream &in, double &value)
+{
+    std::string word;
+    if (!(in >> word))
+        return false;
+    const char *first = word.data();
+    const char *last = first + word.size();
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-')
+        ++first;
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// The next word of the line as a whole number.
+bool readWhole(std::istringstream &in, double &value) { return readNumber(in, value) && value == std::floor(value); }
+
+// Whether the line holds nothing more.
+bool atEnd(std::istringstream &in) { return (in >> std::ws).eof(); }
 
 // Whether a number, cut to a whole one, fits an integer type.
 template <class T> bool fits(double value)
@@ -205,6 +231,9 @@ template <class T> bool fits(double value)
     return value > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
            value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
 }
+
+// I2C buses a chip line may name.
+constexpr unsigned kSensorBuses = 16;
 
 // Lens positions are the chips' focus codes, 16-bit unsigned values.
 constexpr double kMaxFocusPosition = 65535;
@@ -265,7 +294,8 @@ bool readBoardSettings(const std::string &path, BoardSettings &settings, std::ve
         double value = 0;
         if (key == "SCENE_MAP") {
             std::string name;
-            in >> name;
+            std::getline(in >> std::ws, name);
+            name.erase(name.find_last_not_of(" \t\r") + 1);
             if (name == "chart")
                 scene.map = SceneMap::Chart;
             else if (name == "grey")
@@ -277,8 +307,8 @@ bool readBoardSettings(const std::string &path, BoardSettings &settings, std::ve
         } else if (key == "SCENE_DEFECT") {
             double x = 0, y = 0;
             std::string level;
-            if (readNumber(in, x) && readNumber(in, y) && (in >> level) && x >= 0 && y >= 0 && fits<uint32_t>(x) &&
-                fits<uint32_t>(y) && (level == "high" || level == "low"))
+            if (readWhole(in, x) && readWhole(in, y) && (in >> level) && atEnd(in) && x >= 0 && y >= 0 &&
+                fits<uint32_t>(x) && fits<uint32_t>(y) && (level == "high" || level == "low"))
                 scene.defects.push_back(SceneDefect{static_cast<uint32_t>(x), static_cast<uint32_t>(y), level == "high"});
             else
                 problem("SCENE_DEFECT needs a column, a row and high or low");
@@ -286,8 +316,8 @@ bool readBoardSettings(const std::string &path, BoardSettings &settings, std::ve
             double frame = 0;
             std::string what;
             SceneChange change;
-            if (!(readNumber(in, frame) && frame >= 0 && fits<unsigned>(frame) && (in >> what) &&
-                  isSceneSetting(what) && readNumber(in, value))) {
+            if (!(readWhole(in, frame) && frame >= 0 && fits<unsigned>(frame) && (in >> what) &&
+                  isSceneSetting(what) && readNumber(in, value) && atEnd(in))) {
                 problem("SCENE_CHANGE needs a frame, LIGHT_LEVEL, TEMPERATURE, IN_FOCUS or LAMP_HZ, and a value");
             } else if (readSetting(what, value, change)) {
                 change.frame = static_cast<unsigned>(frame);
@@ -296,16 +326,24 @@ bool readBoardSettings(const std::string &path, BoardSettings &settings, std::ve
                 outOfRange();
             }
         } else if (key == "SENSOR_CHIP") {
-            double bus = 0;
+            static_assert(SensorBoard::kPhys == 2, "the message names the PHYs");
+            double bus = 0, phy = 0;
             std::string model;
-            if (readNumber(in, bus) && bus >= 0 && bus < 16 && (in >> model))
-                settings.chips.push_back({static_cast<unsigned>(bus), model});
+            const bool hasPhy = readWhole(in, bus) && (in >> model) && !atEnd(in);
+            if (!model.empty() && bus >= 0 && bus < kSensorBuses &&
+                (!hasPhy || (readWhole(in, phy) && phy >= 0 && phy < SensorBoard::kPhys && atEnd(in))))
+                settings.chips.push_back({static_cast<unsigned>(bus), model,
+                                          hasPhy ? std::optional<unsigned>(static_cast<unsigned>(phy)) : std::nullopt});
             else
-                problem("SENSOR_CHIP needs a bus number and a chip model");
+                problem("SENSOR_CHIP needs a bus number (0 to " + std::to_string(kSensorBuses - 1) +
+                        "), a chip model and optionally a PHY number (0 or 1)");
         } else if (key == "DISPLAY_PNG") {
-            if (!(in >> settings.displayPng))
-                problem("DISPLAY_PNG needs a file name");
-        } else if (!readNumber(in, value)) {
+            std::string name;
+            if ((in >> name) && atEnd(in))
+                settings.displayPng = name;
+            else
+                problem("DISPLAY_PNG needs a file name without spaces");
+        } else if (!readNumber(in, value) || !atEnd(in)) {
             problem(key + " needs a number");
         } else if (isSceneSetting(setting)) {
             SceneChange start;

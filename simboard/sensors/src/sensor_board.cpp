@@ -14,7 +14,6 @@ namespace simboard {
 namespace {
 
 constexpr unsigned kDefaultBuses = 4;
-constexpr unsigned kPhys = 2;
 constexpr unsigned kGaskets = 4;
 
 // Feeds one gasket of the ISP from the chip streaming into it.
@@ -151,11 +150,18 @@ std::shared_ptr<SensorPhyDevice> SensorBoard::phy(unsigned device) const
 
 std::shared_ptr<SimChip> SensorBoard::place(unsigned busNumber, ChipModel model, int phyDevice)
 {
+    const BoardWiring wiring = this->wiring();
+    if (phyDevice < 0 && model.phy >= 0)
+        phyDevice = model.phy;
+    if (phyDevice < 0) {
+        const int position = wiring.positionOn(static_cast<int>(busNumber));
+        phyDevice = (position >= 0 ? position : static_cast<int>(busNumber)) == 0 ? 0 : 1;
+    }
     auto chip = std::make_shared<SimChip>(std::move(model));
     chip->m_bus = static_cast<int>(busNumber);
-    chip->m_phy = phyDevice >= 0 ? phyDevice : (busNumber == 0 ? 0 : 1);
-    chip->m_clockHz = [this] { return wiring().clockMHz * 1e6; };
-    updateInputs(*chip, wiring());
+    chip->m_phy = phyDevice;
+    chip->m_clockHz = [this] { return this->wiring().clockMHz * 1e6; };
+    updateInputs(*chip, wiring);
     bus(busNumber)->attach(chip);
     m_chips.push_back(chip);
     return chip;

@@ -91,6 +91,7 @@ struct BoardSettings {
     struct Chip {
         unsigned bus;
         std::string model;
+        std::optional<unsigned> phy;  // the PHY its link goes to; none: where its driver expects it
     };
     std::vector<Chip> chips;   // sensor chips present when the board starts
 };

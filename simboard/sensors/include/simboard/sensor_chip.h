@@ -63,6 +63,10 @@ struct ChipModel {
     // Level of the power-down line at which the chip runs; -1: the board
     // file's "-Board_pwdn_value".
     int runLevel = -1;
+    // The PHY device its driver always switches on, for a chip whose driver
+    // has one place on the board; -1: the PHY of the board position the chip
+    // sits at (PHY 0 at position 0, PHY 1 at the others).
+    int phy = -1;
 
     // True while the registers say the chip streams; without it the chip never streams.
     std::function<bool(const SimChip &)> streaming;
@@ -186,6 +190,8 @@ struct BoardWiring {
     static BoardWiring read(const std::string &root);
     // The first position on I2C bus `bus`, or null.
     const Position *onBus(int bus) const;
+    // The number of that position, or -1.
+    int positionOn(int bus) const;
 };
 
 // The test-facing control of the simulated sensors: which chips sit on
@@ -193,6 +199,9 @@ struct BoardWiring {
 class SensorBoard {
 public:
     static SensorBoard &instance();
+
+    // The PHY devices of the board.
+    static constexpr unsigned kPhys = 2;
 
     // Installs the buses "/dev/i2c-0" to "/dev/i2c-3", the PHYs
     // "/dev/sensor_phy0" and "/dev/sensor_phy1" and the gasket sources into
@@ -203,8 +212,10 @@ public:
     void install(Board &board);
 
     // Places a chip on bus `bus` ("/dev/i2c-<bus>", created when missing),
-    // its link going to PHY device `phy` (-1: the board's wiring, bus 0 to
-    // PHY 0, buses 1 and 2 to PHY 1). Returns the chip for inspection.
+    // its link going to PHY device `phy` (-1: where its driver expects it,
+    // the model's own PHY or else the PHY of the board position on that bus,
+    // PHY 0 for position 0 and PHY 1 for the others; a bus of no position
+    // counts as the position of its number). Returns the chip for inspection.
     std::shared_ptr<SimChip> place(unsigned bus, ChipModel model, int phy = -1);
     void remove(const std::shared_ptr<SimChip> &chip);
     void removeAll();
