@@ -2,6 +2,7 @@
 // fields, the four kinds of saving with the exact default texts, the saved
 // groups, and the records set-up writes, down to what reaches the driver.
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -387,6 +388,86 @@ TEST_F(GlobalModules, OutputFormatNameNoTableHoldsIsNamed)
         EXPECT_NE(std::string::npos, invalid) << text;
         EXPECT_EQ(invalid, text.rfind("INVALID PIXEL FORMAT")) << "once";
         EXPECT_LT(last, invalid);
+    }
+}
+
+// The imager interface saves the sensor's Bayer order by its own name.
+TEST_F(GlobalModules, TheSensorBayerOrderIsSavedByName)
+{
+    const std::pair<MOSAICType, const char *> orders[] = {
+        {MOSAIC_RGGB, "RGGB"}, {MOSAIC_GRBG, "GRBG"}, {MOSAIC_GBRG, "GBRG"}, {MOSAIC_BGGR, "BGGR"}};
+    for (const auto &[order, name] : orders) {
+        sensor.eBayerFormat = order;
+        ParameterList saved;
+        ASSERT_EQ(QOV_SUCCESS, iif->save(saved, ModuleBase::SAVE_VAL));
+        EXPECT_EQ(Values{name}, saved.getParameter("IIF_BAYER_FORMAT")->getValues());
+    }
+}
+
+// Every name each format key takes, read into its field and saved back by
+// its own name (a deprecated encoder name by the name that replaced it, with
+// a warning); a name a key does not know refuses the encoder and display
+// keys and switches the other outputs off.
+TEST_F(GlobalModules, EveryFormatNameReadsAsItsFormatAndSavesBack)
+{
+    typedef pxlFormat ModuleOUT::*Field;
+    struct Case {
+        const char *key, *name;
+        Field field;
+        pxlFormat format;
+        const char *saved;
+        QOV_RESULT result;
+    } const cases[] = {
+        {"OUT_ENC", "NV21", &ModuleOUT::encoderType, YVU_420_PL12_8, "NV21", QOV_SUCCESS},
+        {"OUT_ENC", "NV12", &ModuleOUT::encoderType, YUV_420_PL12_8, "NV12", QOV_SUCCESS},
+        {"OUT_ENC", "NV61", &ModuleOUT::encoderType, YVU_422_PL12_8, "NV61", QOV_SUCCESS},
+        {"OUT_ENC", "NV16", &ModuleOUT::encoderType, YUV_422_PL12_8, "NV16", QOV_SUCCESS},
+        {"OUT_ENC", "NV21-10bit", &ModuleOUT::encoderType, YVU_420_PL12_10, "NV21-10bit", QOV_SUCCESS},
+        {"OUT_ENC", "NV12-10bit", &ModuleOUT::encoderType, YUV_420_PL12_10, "NV12-10bit", QOV_SUCCESS},
+        {"OUT_ENC", "NV61-10bit", &ModuleOUT::encoderType, YVU_422_PL12_10, "NV61-10bit", QOV_SUCCESS},
+        {"OUT_ENC", "NV16-10bit", &ModuleOUT::encoderType, YUV_422_PL12_10, "NV16-10bit", QOV_SUCCESS},
+        {"OUT_ENC", "420PL12YUV8", &ModuleOUT::encoderType, YVU_420_PL12_8, "NV21", QOV_SUCCESS},
+        {"OUT_ENC", "422PL12YUV8", &ModuleOUT::encoderType, YVU_422_PL12_8, "NV61", QOV_SUCCESS},
+        {"OUT_ENC", "422PL12YUV10", &ModuleOUT::encoderType, YVU_422_PL12_10, "NV61-10bit", QOV_SUCCESS},
+        {"OUT_ENC", "RGB888_32", &ModuleOUT::encoderType, PXL_INVALID, nullptr, QOV_ERROR_INVALID_ARGUMENT},
+        {"OUT_DISP", "RGB888_24", &ModuleOUT::displayType, RGB_888_24, "RGB888_24", QOV_SUCCESS},
+        {"OUT_DISP", "RGB888_32", &ModuleOUT::displayType, RGB_888_32, "RGB888_32", QOV_SUCCESS},
+        {"OUT_DISP", "RGB101010_32", &ModuleOUT::displayType, RGB_101010_32, "RGB101010_32", QOV_SUCCESS},
+        {"OUT_DISP", "BGR888_24", &ModuleOUT::displayType, BGR_888_24, "BGR888_24", QOV_SUCCESS},
+        {"OUT_DISP", "BGR888_32", &ModuleOUT::displayType, BGR_888_32, "BGR888_32", QOV_SUCCESS},
+        {"OUT_DISP", "BGR101010_32", &ModuleOUT::displayType, BGR_101010_32, "BGR101010_32", QOV_SUCCESS},
+        {"OUT_DISP", "BGR161616_64", &ModuleOUT::displayType, BGR_161616_64, "BGR161616_64", QOV_SUCCESS},
+        {"OUT_DISP", "444IL3YCrCb8", &ModuleOUT::displayType, PXL_ISP_444IL3YCrCb8, "444IL3YCrCb8", QOV_SUCCESS},
+        {"OUT_DISP", "444IL3YCbCr8", &ModuleOUT::displayType, PXL_ISP_444IL3YCbCr8, "444IL3YCbCr8", QOV_SUCCESS},
+        {"OUT_DISP", "444IL3YCrCb10", &ModuleOUT::displayType, PXL_ISP_444IL3YCrCb10, "444IL3YCrCb10", QOV_SUCCESS},
+        {"OUT_DISP", "444IL3YCbCr10", &ModuleOUT::displayType, PXL_ISP_444IL3YCbCr10, "444IL3YCbCr10", QOV_SUCCESS},
+        {"OUT_DISP", "NONE", &ModuleOUT::displayType, PXL_NONE, "NONE", QOV_SUCCESS},
+        {"OUT_DISP", "BAYER10", &ModuleOUT::displayType, PXL_INVALID, nullptr, QOV_ERROR_INVALID_ARGUMENT},
+        {"OUT_DE", "BAYER8", &ModuleOUT::dataExtractionType, BAYER_RGGB_8, "BAYER8", QOV_SUCCESS},
+        {"OUT_DE", "BAYER10", &ModuleOUT::dataExtractionType, BAYER_RGGB_10, "BAYER10", QOV_SUCCESS},
+        {"OUT_DE", "BAYER12", &ModuleOUT::dataExtractionType, BAYER_RGGB_12, "BAYER12", QOV_SUCCESS},
+        {"OUT_DE", "BGR888_32", &ModuleOUT::dataExtractionType, BGR_888_32, "BGR888_32", QOV_SUCCESS},
+        {"OUT_DE", "NV16", &ModuleOUT::dataExtractionType, YUV_422_PL12_8, "NV16", QOV_SUCCESS},
+        {"OUT_DE_HDF", "BGR101010_32", &ModuleOUT::hdrExtractionType, BGR_101010_32, "BGR101010_32", QOV_SUCCESS},
+        {"OUT_DE_HDF", "bogus", &ModuleOUT::hdrExtractionType, PXL_NONE, "NONE", QOV_SUCCESS},
+        {"OUT_DI_HDF", "BGR161616_64", &ModuleOUT::hdrInsertionType, BGR_161616_64, "BGR161616_64", QOV_SUCCESS},
+        {"OUT_DE_RAW2D", "TIFF10", &ModuleOUT::raw2DExtractionType, BAYER_TIFF_10, "TIFF10", QOV_SUCCESS},
+        {"OUT_DE_RAW2D", "TIFF12", &ModuleOUT::raw2DExtractionType, BAYER_TIFF_12, "TIFF12", QOV_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.name);
+        vovatest::LogCapture log;
+        EXPECT_EQ(c.result, out->load(listOf({{c.key, {c.name}}, {"OUT_DE_POINT", {"2"}}})));
+        EXPECT_EQ(c.format, out->*c.field);
+        EXPECT_EQ(std::isdigit(static_cast<unsigned char>(c.name[0])) != 0 && std::string(c.key) == "OUT_ENC",
+                  log.contains("deprecated " + std::string(c.name) + " format used - use " +
+                               ModuleOUT::getPixelFormatString(c.format) + " instead\n"))
+            << log.text();
+        if (c.saved) {
+            ParameterList saved;
+            ASSERT_EQ(QOV_SUCCESS, out->save(saved, ModuleBase::SAVE_VAL));
+            EXPECT_EQ(c.saved, saved.getParameter(c.key)->getString(0));
+        }
     }
 }
 

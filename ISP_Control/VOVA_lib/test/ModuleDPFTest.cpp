@@ -117,6 +117,7 @@ TEST_F(ModuleDPFTest, AMapThatCannotBeUsedGivesNoMap)
     } cases[] = {{kCorruptMap, true}, {"/nonexistent/map.bin", true}, {vovatest::kEmptyMap, false}};
     for (const auto &c : cases) {
         ModuleDPF &dpf = add<ModuleDPF>();
+        dpf.ui32NbDefects = 9;  // a count left in the field while no map is held
         vovatest::LogCapture log;
         ASSERT_EQ(QOV_SUCCESS,
                   dpf.load(vovatest::listOf({{"DPF_READ_MAP_FILE", {c.file}}, {"DPF_READ_MAP_ENABLE", {"1"}}})));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -408,6 +409,85 @@ TEST_F(ModuleRecords, EachKeyAloneChangesTheRecord)
     }
     out = nullptr;  // replaced
     iif = nullptr;
+}
+
+}  // namespace modulekeys
+
+namespace modulekeys {
+
+// A record field that set-up writes with a value of its own whatever the
+// keys: a bypass the module never asks for, a control the hardware has but
+// the module does not use, an unused matrix column. Nothing loaded changes
+// it, so only a record that held something else shows that set-up writes it.
+struct FixedField {
+    const char *module, *field;
+    std::function<void(MC_PIPELINE &)> poison;
+    std::function<double(const MC_PIPELINE &)> read;
+    double value;
+};
+
+const FixedField kFixedFields[] = {
+    {"BLC", "bBlackFrame", [](MC_PIPELINE &r) { r.sBLC.bBlackFrame = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sBLC.bBlackFrame; }, 0},
+    {"BLC", "bRowAverage", [](MC_PIPELINE &r) { r.sBLC.bRowAverage = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sBLC.bRowAverage; }, 0},
+    {"BLC", "ui16PixelMax", [](MC_PIPELINE &r) { r.sBLC.ui16PixelMax = 3; },
+     [](const MC_PIPELINE &r) { return r.sBLC.ui16PixelMax; }, 64},
+    {"CCM", "aCoeff[0][3]", [](MC_PIPELINE &r) { r.sCCM.aCoeff[0][3] = 0.5; },
+     [](const MC_PIPELINE &r) { return r.sCCM.aCoeff[0][3]; }, 0},
+    {"CCM", "aCoeff[2][3]", [](MC_PIPELINE &r) { r.sCCM.aCoeff[2][3] = 0.5; },
+     [](const MC_PIPELINE &r) { return r.sCCM.aCoeff[2][3]; }, 0},
+    {"ESC", "bBypassESC", [](MC_PIPELINE &r) { r.sESC.bBypassESC = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sESC.bBypassESC; }, 0},
+    {"DSC", "bBypassDSC", [](MC_PIPELINE &r) { r.sDSC.bBypassDSC = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sDSC.bBypassDSC; }, 0},
+    {"WBS", "fRGBOffset", [](MC_PIPELINE &r) { r.sWBS.fRGBOffset = 9; },
+     [](const MC_PIPELINE &r) { return r.sWBS.fRGBOffset; }, 0},
+    {"WBS", "fYOffset", [](MC_PIPELINE &r) { r.sWBS.fYOffset = 9; },
+     [](const MC_PIPELINE &r) { return r.sWBS.fYOffset; }, -127},
+    {"IIF", "ui8BlackBorderOffset", [](MC_PIPELINE &r) { r.sIIF.ui8BlackBorderOffset = 7; },
+     [](const MC_PIPELINE &r) { return r.sIIF.ui8BlackBorderOffset; }, 0},
+    {"TNM", "bBypassTNM", [](MC_PIPELINE &r) { r.sTNM.bBypassTNM = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sTNM.bBypassTNM; }, 0},
+    {"TNM", "ui16ColumnsIndex", [](MC_PIPELINE &r) { r.sTNM.ui16ColumnsIndex = 3; },
+     [](const MC_PIPELINE &r) { return r.sTNM.ui16ColumnsIndex; }, 0},
+    {"R2Y", "eType", [](MC_PIPELINE &r) { r.sR2Y.eType = YCC_TO_RGB; },
+     [](const MC_PIPELINE &r) { return r.sR2Y.eType; }, RGB_TO_YCC},
+    {"Y2R", "eType", [](MC_PIPELINE &r) { r.sY2R.eType = RGB_TO_YCC; },
+     [](const MC_PIPELINE &r) { return r.sY2R.eType; }, YCC_TO_RGB},
+    {"MIE", "bMemoryColour", [](MC_PIPELINE &r) { r.sMIE.bMemoryColour = QOV_TRUE; },
+     [](const MC_PIPELINE &r) { return r.sMIE.bMemoryColour; }, 0},
+    {"DPF", "ui32NDefect", [](MC_PIPELINE &r) { r.sDPF.ui32NDefect = 5; },
+     [](const MC_PIPELINE &r) { return r.sDPF.ui32NDefect; }, 0},
+};
+
+const Made &madeNamed(const char *name)
+{
+    for (const Made &m : modules())
+        if (std::string(m.name) == name)
+            return m;
+    throw std::logic_error(std::string("no module ") + name);
+}
+
+TEST_F(ModuleRecords, SetUpWritesTheFieldsNoKeySetsWhateverTheRecordHeld)
+{
+    for (const FixedField &f : kFixedFields) {
+        SCOPED_TRACE(std::string(f.module) + " " + f.field);
+        SetupModule *module = madeNamed(f.module).fresh();
+        ASSERT_EQ(QOV_SUCCESS, pipeline->registerModule(module));
+        if (module->getModuleID() == STP_IIF)
+            iif = static_cast<ModuleIIF *>(module);
+        else
+            ASSERT_EQ(QOV_SUCCESS, iif->setup());  // the scalers and the tone mapper read its record
+        {
+            vovatest::LogCapture quiet;
+            ASSERT_EQ(QOV_SUCCESS, module->load(ParameterList()));
+        }
+        f.poison(mc());
+        mc().sDPF.apDefectInput = nullptr;  // the poisoned count must not lend a map
+        ASSERT_EQ(QOV_SUCCESS, module->setup());
+        EXPECT_EQ(f.value, f.read(mc()));
+    }
 }
 
 }  // namespace modulekeys

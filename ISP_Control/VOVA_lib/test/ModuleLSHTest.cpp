@@ -9,6 +9,7 @@
 #include <new>
 
 #include "module_test_support.h"
+#include "wb_test_support.h"
 #include "vova/ModuleLSH.h"
 
 using namespace VOVA;
@@ -271,6 +272,87 @@ TEST_F(LensShadingMatrices, AMissingGridFileRegistersNothing)
         << log.text();
     EXPECT_EQ(0u, lsh->countGrid());
     EXPECT_EQ(0u, driver->liveObjects().matrices);
+}
+
+// The whole calibration table at once: every grid of the table registered in
+// ascending temperature, each with its own white-balance scale, its id
+// appended to what the list held; the walk stops at the first grid that
+// cannot be read, keeping those before it.
+TEST_F(LensShadingMatrices, TheCalibrationTableRegistersEveryGridInTemperatureOrder)
+{
+    vovatest::ScratchDir dir;
+    ParameterList table;
+    vovatest::addShadingTable(table,
+                              {{6500, vovatest::writeGrid(dir, "c.lsh", 1.75f)},
+                               {2800, vovatest::writeGrid(dir, "a.lsh", 1.25f)},
+                               {4000, vovatest::writeGrid(dir, "b.lsh", 1.5f)}},
+                              9);
+    table.addParameter(Parameter("LSH_CTRL_SCALE_WB_0", "1.5"), true);
+    table.addParameter(Parameter("LSH_CTRL_SCALE_WB_1", "0.5"), true);
+    std::vector<QOV_UINT32> ids = {77};
+    ASSERT_EQ(QOV_SUCCESS, lsh->loadMatrices(table, ids));
+    ASSERT_EQ(4u, ids.size());
+    EXPECT_EQ(77u, ids[0]);
+    EXPECT_EQ(3u, lsh->countGrid());
+    const std::vector<std::string> files = {dir.file("a.lsh"), dir.file("b.lsh"), dir.file("c.lsh")};
+    const std::vector<double> scales = {0.5, 1.0, 1.5};
+    auto view = driverPipeline();
+    ASSERT_TRUE(view);
+    for (unsigned i = 0; i < 3; i++) {
+        SCOPED_TRACE(files[i]);
+        const QOV_UINT32 id = ids[i + 1];
+        EXPECT_EQ(id, lsh->getMatrixId(i));
+        EXPECT_EQ(files[i], lsh->getFilename(id));
+        const simboard::IspBufferView *m = driverMatrix(*view, id);
+        ASSERT_NE(nullptr, m);
+        EXPECT_EQ(9, m->description.ui8BitsPerDiff);
+        ASSERT_EQ(QOV_SUCCESS, lsh->configureMatrix(id));
+        EXPECT_EQ(scales[i], lsh->getCurrentScaleWB());
+    }
+
+    // without a number of bits the grids' own need is taken, with the warning
+    ModuleLSH &again = *lsh;
+    ASSERT_EQ(QOV_SUCCESS, again.configureMatrix(0));
+    for (QOV_UINT32 id : std::vector<QOV_UINT32>(ids.begin() + 1, ids.end()))
+        ASSERT_EQ(QOV_SUCCESS, again.removeMatrix(id));
+    ParameterList needed;
+    vovatest::addShadingTable(needed, {{3000, dir.file("a.lsh")}});
+    std::vector<QOV_UINT32> one;
+    {
+        vovatest::LogCapture log;
+        ASSERT_EQ(QOV_SUCCESS, again.loadMatrices(needed, one));
+        EXPECT_TRUE(log.contains("WARNING [VOVA_MOD_LSH]: loadMatrices() Calculated LSH_CTRL_BITS_DIFF "))
+            << log.text();
+    }
+    ASSERT_EQ(1u, one.size());
+    const QOV_UINT8 bits = driverMatrix(*driverPipeline(), one[0])->description.ui8BitsPerDiff;
+    EXPECT_GE(bits, 4);
+    EXPECT_LE(bits, 10);
+
+    // a grid that cannot be read stops the walk; the ones before it stay
+    ParameterList broken;
+    vovatest::addShadingTable(broken, {{3000, dir.file("b.lsh")}, {4000, "/nonexistent.lsh"}, {5000, dir.file("c.lsh")}},
+                              8);
+    std::vector<QOV_UINT32> some;
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, again.loadMatrices(broken, some));
+        EXPECT_TRUE(log.contains("WARNING [VOVA_MOD_LSH]: loadMatrices() failed to load matrix 1 from file "
+                                 "/nonexistent.lsh\n"))
+            << log.text();
+    }
+    EXPECT_EQ(1u, some.size());
+    EXPECT_EQ(2u, again.countGrid());
+    EXPECT_EQ(dir.file("b.lsh"), again.getFilename(some[0]));
+
+    // an empty table registers nothing
+    std::vector<QOV_UINT32> none;
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_NO_DATA, again.loadMatrices(ParameterList(), none));
+    }
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(2u, again.countGrid());
 }
 
 }  // namespace

@@ -207,6 +207,25 @@ TEST_F(ModuleMIETest, ColoursFillTheSlotsInOrder)
     EXPECT_EQ(1.0, reloaded.aCAspect[2]);
 }
 
+// As many enabled colours as the hardware has slots fill them all without a
+// warning; the last colour the count covers is read, the one after it not.
+TEST_F(ModuleMIETest, AsManyColoursAsSlotsFillThemQuietly)
+{
+    ModuleMIE *mie = add<ModuleMIE>();
+    LogCapture log;
+    ASSERT_EQ(QOV_SUCCESS, mie->load(listOf({{"MIE_MEMORY_COLOURS", {"4"}},
+                                            {"MIE_ENABLED_0", {"0"}},
+                                            {"MIE_ENABLED_1", {"1"}},
+                                            {"MIE_ENABLED_2", {"1"}},
+                                            {"MIE_ENABLED_3", {"1"}},
+                                            {"MIE_ENABLED_4", {"1"}},
+                                            {"MIE_YMIN_3", {"0.25"}},
+                                            {"MIE_YMIN_4", {"0.75"}}})));
+    EXPECT_EQ("", log.text());
+    EXPECT_EQ((std::vector<bool>{true, true, true}), std::vector<bool>(mie->bEnabled, mie->bEnabled + 3));
+    EXPECT_EQ(0.25, mie->aYMin[2]);
+}
+
 TEST_F(ModuleMIETest, NoColoursReadAndDeprecatedKeysWarn)
 {
     ModuleMIE mie;

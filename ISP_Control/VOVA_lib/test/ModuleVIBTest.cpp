@@ -80,6 +80,12 @@ TEST(ModuleVIBMaths, CurvesAndGains)
     EXPECT_DOUBLE_EQ(1.25 + 0.05 * 31 / 12, mult[12]);
     EXPECT_DOUBLE_EQ(0.5 + 0.5 * 31 / 29, mult[29]);
     EXPECT_DOUBLE_EQ(0.5 + 0.5 * 31 / 30, mult[30]);
+    // a bend inside the window of the last averaged sample (29) moves it off the curve
+    ModuleVIB::setupDoublePoints(0.2, 0.3, 0.9, 0.95, mult);
+    const double bent[5] = {0.3 + 0.65 / 0.7 * (27.0 / 31 - 0.2), 0.95 + 0.5 * (28.0 / 31 - 0.9),
+                            0.95 + 0.5 * (29.0 / 31 - 0.9), 0.95 + 0.5 * (30.0 / 31 - 0.9), 1.0};
+    EXPECT_NEAR((bent[0] + bent[1] + bent[2] + bent[3] + bent[4]) / 5 * 31 / 29, mult[29], 1e-12);
+    EXPECT_DOUBLE_EQ(1.0, mult[31]);
     // the second point before the first is taken at the first
     ModuleVIB::setupDoublePoints(0.5, 0.25, 0.2, 0.9, mult);
     EXPECT_DOUBLE_EQ(0.5, mult[0]);

@@ -111,6 +111,11 @@ TEST_F(ScalerModuleTest, KeysToRecordInBothScalers)
          3},
         {"a missing output size is the image's", "outsize", {"0", "0"}, {"0", "0", "0", "540"}, {1920, 540},
          {1920, 540}, 1, 2, 1},
+        // the ends: an output as large as the image, a pitch of exactly 16
+        {"outsize as large as the image", "outsize", {"0", "0"}, {"0", "0", "1920", "1080"}, {1920, 1080},
+         {1920, 1080}, 1, 1, 0},
+        {"a pitch of exactly 16 is kept quietly", "outsize", {"0", "0"}, {"0", "0", "120", "1080"}, {120, 1080},
+         {120, 1080}, 16, 1, 0},
         {"clip, odd width", "cliprect", {"1", "1"}, {"10", "10", "1001", "600"}, {990, 590}, {990, 590}, 1, 1, 0},
         {"clip, odd height", "cliprect", {"1", "1"}, {"10", "10", "1000", "601"}, {990, 590}, {990, 591}, 1, 1, 0},
         {"crop pitch 3", "croprect", {"3", "3"}, {"0", "0", "0", "0"}, {640, 360}, {640, 360}, 3, 3, 0},
