@@ -552,6 +552,33 @@ TEST_F(WhiteBalanceControl, PidProcessesOneFrameInDelayPlusOne)
     EXPECT_TRUE(log.contains("skipping frame - skipped 1/2")) << log.text();
 }
 
+// Both ends of the delay: 0 processes every frame, 200 one in 201.
+TEST_F(WhiteBalanceControl, PidFrameDelayAtBothEndsOfItsRange)
+{
+    makeCamera();
+    struct Case {
+        const char *delay;
+        int shots;
+        std::vector<int> processed;
+    } const cases[] = {{"0", 4, {1, 2, 3, 4}}, {"200", 403, {1, 202, 403}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delay);
+        ParameterList list = calibration();
+        list.addParameter(Parameter("WB_FRAME_DELAY", c.delay), true);
+        vovatest::LogCapture quiet;
+        auto *pid = registered<ControlAWB_PID>(list);
+        const double N = pid->imageTotalPixels;
+        std::vector<int> processed;
+        for (int shot = 1; shot <= c.shots; shot++) {
+            module<ModuleWBC>().clearFlags();
+            ASSERT_EQ(QOV_SUCCESS, pid->update(statistics(50 * N, 100 * N, 80 * N)));
+            if (module<ModuleWBC>().isUpdateRequested())
+                processed.push_back(shot);
+        }
+        EXPECT_EQ(c.processed, processed);
+    }
+}
+
 TEST_F(WhiteBalanceControl, PidModesTargetAndResets)
 {
     makeCamera();
