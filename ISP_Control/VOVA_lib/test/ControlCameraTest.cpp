@@ -792,6 +792,66 @@ TEST_F(LoopsOnCamera, StatisticsGridsOfATinyImage)
     EXPECT_EQ(5, aws.ui16TileHeight);
 }
 
+// The light-based and tone-mapping loops write every pipeline of their
+// list that has all the modules they set, and skip one lacking any of them
+// without touching what it has.
+TEST_F(LoopsOnCamera, LoopsWriteEveryPipelineWithTheirModulesAndSkipTheRest)
+{
+    makeCamera();
+    Pipeline second(camera->getConnection(), 1, camera->getSensor());
+    Pipeline sharpOnly(camera->getConnection(), 1, camera->getSensor());
+    Pipeline coloursOnly(camera->getConnection(), 1, camera->getSensor());
+    auto *sha = new ModuleSHA(), *loneSha = new ModuleSHA();
+    auto *r2y = new ModuleR2Y(), *loneR2y = new ModuleR2Y();
+    auto *tnmModule = new ModuleTNM();
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(sha));
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(r2y));
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(tnmModule));
+    ASSERT_EQ(QOV_SUCCESS, sharpOnly.registerModule(loneSha));
+    ASSERT_EQ(QOV_SUCCESS, coloursOnly.registerModule(loneR2y));
+    loneSha->fStrength = 0.9;
+    loneR2y->fSaturation = 2.5;
+    for (SetupModule *m : std::initializer_list<SetupModule *>{sha, r2y, tnmModule, loneSha, loneR2y})
+        m->clearFlags();
+
+    ControlLBC lbc("VOVA_CTRL_LBC");
+    ControlTNM tnm("VOVA_CTRL_TNM");
+    LightCorrection set;
+    set.sharpness = 0.3;
+    set.saturation = 1.7;
+    set.brightness = -0.2;
+    set.contrast = 1.3;
+    lbc.addConfiguration(set);
+    for (ControlModule *c : std::initializer_list<ControlModule *>{&lbc, &tnm}) {
+        for (Pipeline *p : {camera->getPipeline(), &sharpOnly, &coloursOnly, &second})
+            ASSERT_EQ(QOV_SUCCESS, c->addPipeline(p));
+        ASSERT_EQ(QOV_SUCCESS, c->setPipelineOwner(camera->getPipeline()));
+    }
+    ASSERT_EQ(QOV_SUCCESS, tnm.setUpdateSpeed(1.0));
+    const Metadata shot = meteringAt(3);
+    ASSERT_EQ(QOV_SUCCESS, lbc.update(shot));
+    ASSERT_EQ(QOV_SUCCESS, tnm.update(shot));
+    for (ModuleSHA *m : {&module<ModuleSHA>(), sha}) {
+        EXPECT_EQ(0.3, m->fStrength);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
+    for (ModuleR2Y *m : {&module<ModuleR2Y>(), r2y}) {
+        EXPECT_EQ(1.7, m->fSaturation);
+        EXPECT_EQ(-0.2, m->fBrightness);
+        EXPECT_EQ(1.3, m->fContrast);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
+    EXPECT_EQ(0.9, loneSha->fStrength);
+    EXPECT_FALSE(loneSha->isUpdateRequested());
+    EXPECT_EQ(2.5, loneR2y->fSaturation);
+    EXPECT_FALSE(loneR2y->isUpdateRequested());
+    for (ModuleTNM *m : {&module<ModuleTNM>(), tnmModule}) {
+        EXPECT_EQ(tnm.getMappingCurve()[0][1], m->aCurve[0]);
+        EXPECT_EQ(tnm.getMappingCurve()[0][40], m->aCurve[39]);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
+}
+
 TEST_F(LoopsOnCamera, ADisabledLoopConfiguresItsStatisticsButIsNotUpdated)
 {
     makeCamera();
