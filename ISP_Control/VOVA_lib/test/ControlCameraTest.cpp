@@ -24,7 +24,19 @@ using namespace VOVA;
 
 namespace {
 
-class LoopsOnCamera : public vovatest::LoopCamera {};
+class LoopsOnCamera : public vovatest::LoopCamera {
+protected:
+    // The exposure loop registered on a capturing camera, one frame taken.
+    ControlAE *startedExposureLoop()
+    {
+        makeCamera();
+        auto *ae = new ControlAE("VOVA_CTRL_AE");
+        EXPECT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
+        start();
+        EXPECT_EQ(QOV_SUCCESS, frame());
+        return ae;
+    }
+};
 
 // Metadata whose every region meters `bin` of 16.
 Metadata meteringAt(int bin)
@@ -35,6 +47,16 @@ Metadata meteringAt(int bin)
             region[bin] = 100;
     for (int i = 0; i < 64; i++)
         m.histogramStats.globalHistogram[i] = 10;
+    return m;
+}
+
+// Metadata whose every region is split between bins 7 and 8: metered 0.
+Metadata balancedMetering()
+{
+    Metadata m = meteringAt(7);
+    for (auto &row : m.histogramStats.regionHistograms)
+        for (auto &region : row)
+            region[8] = 100;
     return m;
 }
 
@@ -350,11 +372,7 @@ TEST_F(LoopsOnCamera, ExposureFixedTakesTheProductAsGain)
 // the sensor.
 TEST_F(LoopsOnCamera, ExposureFixedValueHoldsWhileTheOtherFollowsTheProduct)
 {
-    makeCamera();
-    auto *ae = new ControlAE("VOVA_CTRL_AE");
-    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
-    start();
-    ASSERT_EQ(QOV_SUCCESS, frame());
+    ControlAE *ae = startedExposureLoop();
     ASSERT_LT(sensor().getMinExposure(), 100.0);
     ASSERT_GE(sensor().getMaxGain(), 4.0);
     ae->setMinAeExposure(100);  // the exposure step
@@ -404,15 +422,8 @@ TEST_F(LoopsOnCamera, ExposureFixedValueHoldsWhileTheOtherFollowsTheProduct)
 // the one before left.
 TEST_F(LoopsOnCamera, ExposureSettingsThatChangeMakeAConvergedLoopProgramAgain)
 {
-    makeCamera();
-    auto *ae = new ControlAE("VOVA_CTRL_AE");
-    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
-    start();
-    ASSERT_EQ(QOV_SUCCESS, frame());
-    Metadata balanced = meteringAt(7);
-    for (auto &row : balanced.histogramStats.regionHistograms)
-        for (auto &region : row)
-            region[8] = 100;
+    ControlAE *ae = startedExposureLoop();
+    const Metadata balanced = balancedMetering();
     ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(10000));
     ASSERT_EQ(QOV_SUCCESS, ae->update(balanced));  // the settings changed at the start
     ASSERT_TRUE(ae->hasConverged());
@@ -475,11 +486,7 @@ TEST_F(LoopsOnCamera, ExposureSettingsThatChangeMakeAConvergedLoopProgramAgain)
 // converged programs it once the sensor answers again.
 TEST_F(LoopsOnCamera, ExposureRefusedByTheSensorIsProgrammedOnTheNextShot)
 {
-    makeCamera();
-    auto *ae = new ControlAE("VOVA_CTRL_AE");
-    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
-    start();
-    ASSERT_EQ(QOV_SUCCESS, frame());
+    ControlAE *ae = startedExposureLoop();
     ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(8000));
     ASSERT_EQ(QOV_SUCCESS, sensor().setGain(1.0));
     const microseconds_t before = sensor().getExposure();
@@ -506,18 +513,11 @@ TEST_F(LoopsOnCamera, ExposureRefusedByTheSensorIsProgrammedOnTheNextShot)
 // itself; the exposure step is 100 us throughout.
 TEST_F(LoopsOnCamera, ExposureKeysShapeWhatReachesTheSensor)
 {
-    makeCamera();
-    auto *ae = new ControlAE("VOVA_CTRL_AE");
-    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
-    start();
-    ASSERT_EQ(QOV_SUCCESS, frame());
+    ControlAE *ae = startedExposureLoop();
     ASSERT_LT(sensor().getMinExposure(), 100.0);
     ASSERT_GE(sensor().getMaxExposure(), 30000.0);
     ASSERT_GE(sensor().getMaxGain(), 4.0);
-    Metadata balanced = meteringAt(7);
-    for (auto &row : balanced.histogramStats.regionHistograms)
-        for (auto &region : row)
-            region[8] = 100;
+    const Metadata balanced = balancedMetering();
     const Metadata dark = meteringAt(0);
     // whole microseconds, then down to the step; the rest goes to the gain
     const auto stepped = [](double T) {
