@@ -552,6 +552,33 @@ TEST_F(WhiteBalanceControl, PidProcessesOneFrameInDelayPlusOne)
     EXPECT_TRUE(log.contains("skipping frame - skipped 1/2")) << log.text();
 }
 
+// Both ends of the delay: 0 processes every frame, 200 one in 201.
+TEST_F(WhiteBalanceControl, PidFrameDelayAtBothEndsOfItsRange)
+{
+    makeCamera();
+    struct Case {
+        const char *delay;
+        int shots;
+        std::vector<int> processed;
+    } const cases[] = {{"0", 4, {1, 2, 3, 4}}, {"200", 403, {1, 202, 403}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delay);
+        ParameterList list = calibration();
+        list.addParameter(Parameter("WB_FRAME_DELAY", c.delay), true);
+        vovatest::LogCapture quiet;
+        auto *pid = registered<ControlAWB_PID>(list);
+        const double N = pid->imageTotalPixels;
+        std::vector<int> processed;
+        for (int shot = 1; shot <= c.shots; shot++) {
+            module<ModuleWBC>().clearFlags();
+            ASSERT_EQ(QOV_SUCCESS, pid->update(statistics(50 * N, 100 * N, 80 * N)));
+            if (module<ModuleWBC>().isUpdateRequested())
+                processed.push_back(shot);
+        }
+        EXPECT_EQ(c.processed, processed);
+    }
+}
+
 TEST_F(WhiteBalanceControl, PidModesTargetAndResets)
 {
     makeCamera();
@@ -628,6 +655,88 @@ TEST_F(WhiteBalanceControl, PidCombinedModeBalancesEachChannelAgainstGreen)
     EXPECT_DOUBLE_EQ(blue, wbc.aWBGain[3]);
     ASSERT_EQ(QOV_SUCCESS, pid->update(statistics(100 * N, 100 * N, 50 * N)));
     EXPECT_GT(wbc.aWBGain[3], blue);
+}
+
+// A shot whose three estimators see three different colours: the average
+// colour grey, the white patch short of red, the highlights short of blue.
+Metadata threeColours(double N)
+{
+    Metadata m = statistics(static_cast<QOV_UINT32>(100 * N), static_cast<QOV_UINT32>(100 * N),
+                            static_cast<QOV_UINT32>(100 * N));
+    m.whiteBalanceStats.whitePatch[0] = {{50 * 1000, 100 * 1000, 100 * 1000}, {1000, 1000, 1000}};
+    m.whiteBalanceStats.highLuminance[0] = {{100 * 1000, 100 * 1000, 50 * 1000}, 1000};
+    return m;
+}
+
+// Each estimating mode follows its own estimator, and the combined mode
+// weighs the three 0.4 (white patch), 0.25 (average colour) and 0.35
+// (highlights). The plain loop: each mode's measurement is read from the
+// half-way step it makes from a hand-set 6000 K start.
+TEST_F(WhiteBalanceControl, EachModeFollowsItsOwnEstimator)
+{
+    makeCamera();
+    auto *awb = registered<ControlAWB>(calibration());
+    awb->doAwb = false;
+    const double N = awb->imageTotalPixels;
+    const Metadata shot = threeColours(N);
+    const std::vector<double> at6000 = awb->getTemperatureCorrections().getColorCorrection(6000).gains[0];
+    const std::vector<double> at6500 = vovatest::neutralGains(6500);
+    auto stepFrom6000 = [&](ControlAWB::Correction_Types mode) {
+        awb->setCorrectionMode(ControlAWB::WB_NONE);
+        awb->setRedBalance(at6000[0] / at6500[0]);
+        awb->setBlueBalance(at6000[3] / at6500[3]);
+        EXPECT_EQ(QOV_SUCCESS, awb->update(statistics(0, 0, 0)));
+        const double start = awb->getMeasuredTemperature();
+        awb->setCorrectionMode(mode);
+        EXPECT_EQ(QOV_SUCCESS, awb->update(shot));
+        return std::pair<double, double>(start, 2 * awb->getMeasuredTemperature() - start);
+    };
+    const double ac = stepFrom6000(ControlAWB::WB_AC).second;
+    const double wp = stepFrom6000(ControlAWB::WB_WP).second;
+    const double hlw = stepFrom6000(ControlAWB::WB_HLW).second;
+    // short of red is bluer light, short of blue redder
+    EXPECT_GT(wp, ac + 100);
+    EXPECT_GT(ac, hlw + 100);
+    const auto [start, combined] = stepFrom6000(ControlAWB::WB_COMBINED);
+    EXPECT_NEAR(0.4 * wp + 0.25 * ac + 0.35 * hlw, combined, 1e-6) << start;
+
+    // the PID loop: each mode drives its controllers with its estimator's ratios
+    auto *pid = registered<ControlAWB_PID>(calibration());
+    struct Mode {
+        ControlAWB::Correction_Types mode;
+        void (*get)(const Metadata &, double, double &, double &, double &);
+    } const modes[] = {{ControlAWB::WB_AC, ControlAWB::getACAverages},
+                       {ControlAWB::WB_WP, ControlAWB::getWPAverages},
+                       {ControlAWB::WB_HLW, ControlAWB::getHLWAverages},
+                       {ControlAWB::WB_COMBINED, nullptr}};
+    std::set<std::pair<double, double>> gains;
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.mode);
+        ASSERT_EQ(QOV_SUCCESS, pid->load(calibration()));
+        pid->enableControl(true);  // fresh controllers
+        pid->setCorrectionMode(m.mode);
+        double R, G, B;
+        if (m.get) {
+            m.get(shot, N, R, G, B);
+        } else {
+            double a[3][3];
+            ControlAWB::getWPAverages(shot, N, a[0][0], a[0][1], a[0][2]);
+            ControlAWB::getACAverages(shot, N, a[1][0], a[1][1], a[1][2]);
+            ControlAWB::getHLWAverages(shot, N, a[2][0], a[2][1], a[2][2]);
+            R = 0.4 * a[0][0] + 0.25 * a[1][0] + 0.35 * a[2][0];
+            G = 0.4 * a[0][1] + 0.25 * a[1][1] + 0.35 * a[2][1];
+            B = 0.4 * a[0][2] + 0.25 * a[1][2] + 0.35 * a[2][2];
+        }
+        ControlAWB_PID::State red = pid->getRedState(), blue = pid->getBlueState();
+        const double rg = ControlAWB_PID::PIDGain(&red, R / G), bg = ControlAWB_PID::PIDGain(&blue, B / G);
+        ASSERT_EQ(QOV_SUCCESS, pid->update(shot));
+        EXPECT_DOUBLE_EQ(rg, pid->getRedBalance());
+        EXPECT_DOUBLE_EQ(bg, pid->getBlueBalance());
+        EXPECT_NEAR(vovatest::neutralGains(6500)[0] * rg, module<ModuleWBC>().aWBGain[0], 1e-5);
+        EXPECT_NEAR(vovatest::neutralGains(6500)[3] * bg, module<ModuleWBC>().aWBGain[3], 1e-5);
+        gains.insert({rg, bg});
+    }
+    EXPECT_EQ(4u, gains.size());  // the four modes tell apart
 }
 
 TEST(WhiteBalanceFactory, ThePidLoopUpToMinor5OfMajor2TheirPlanckianAfter)

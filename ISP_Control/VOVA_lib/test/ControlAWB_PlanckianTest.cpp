@@ -285,6 +285,26 @@ TEST_F(PlanckianControl, TheOnlySubCentroidNearTheCentroidIsTakenWhateverItsWeig
     EXPECT_NEAR(b, cB, 1e-6);
 }
 
+// The ratio distance at both ends of its range: at 0 no tile lies within
+// it of the refined centroid, which is then the measurement itself (the
+// heavier group's); at 1 every tile does, and the light group pulls the
+// measurement its way.
+TEST_F(PlanckianControl, TheRatioDistanceAtBothEnds)
+{
+    MC_STATS_AWS stats = greyTiles(4000);
+    const MC_STATS_AWS daylight = greyTiles(6500);
+    for (int col = 0; col < 7; col++)
+        stats.tileStats[6][col] = daylight.tileStats[6][col];
+    ready(listOf({{"AWB_MAX_RATIO_DISTANCE", {"0"}}}));
+    ASSERT_EQ(QOV_SUCCESS, awb->update(shot(stats)));
+    const double alone = awb->getMeasuredTemperature();
+    EXPECT_NEAR(4000, alone, 30.0);
+    ready(listOf({{"AWB_MAX_RATIO_DISTANCE", {"1"}}}));
+    ASSERT_EQ(QOV_SUCCESS, awb->update(shot(stats)));
+    EXPECT_GT(awb->getMeasuredTemperature(), alone + 100);
+    EXPECT_LT(awb->getMeasuredTemperature(), 6000);
+}
+
 TEST_F(PlanckianControl, TilesBeyondTheLowTemperatureEndAreDropped)
 {
     ready();

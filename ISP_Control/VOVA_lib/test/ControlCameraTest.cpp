@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "control_test_support.h"
+#include "module_test_support.h"
 #include "vova/ControlAE.h"
 #include "vova/ControlAF.h"
 #include "vova/ControlAWB_PID.h"
@@ -23,7 +24,19 @@ using namespace VOVA;
 
 namespace {
 
-class LoopsOnCamera : public vovatest::LoopCamera {};
+class LoopsOnCamera : public vovatest::LoopCamera {
+protected:
+    // The exposure loop registered on a capturing camera, one frame taken.
+    ControlAE *startedExposureLoop()
+    {
+        makeCamera();
+        auto *ae = new ControlAE("VOVA_CTRL_AE");
+        EXPECT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
+        start();
+        EXPECT_EQ(QOV_SUCCESS, frame());
+        return ae;
+    }
+};
 
 // Metadata whose every region meters `bin` of 16.
 Metadata meteringAt(int bin)
@@ -34,6 +47,16 @@ Metadata meteringAt(int bin)
             region[bin] = 100;
     for (int i = 0; i < 64; i++)
         m.histogramStats.globalHistogram[i] = 10;
+    return m;
+}
+
+// Metadata whose every region is split between bins 7 and 8: metered 0.
+Metadata balancedMetering()
+{
+    Metadata m = meteringAt(7);
+    for (auto &row : m.histogramStats.regionHistograms)
+        for (auto &region : row)
+            region[8] = 100;
     return m;
 }
 
@@ -341,6 +364,234 @@ TEST_F(LoopsOnCamera, ExposureFixedTakesTheProductAsGain)
     EXPECT_NEAR(2 * product / exposure, ae->getNewGain(), 0.01);
 }
 
+// Each fixed value holds while the loop computes the other from the
+// product: a fixed gain takes the exposure (rounded half up, then on the
+// exposure step), a fixed exposure the gain; with both fixed both hold. The
+// fixed gain is programmed even beyond the maximum gain, and underexposure
+// is judged on the gain the product needs. What the loop computes reaches
+// the sensor.
+TEST_F(LoopsOnCamera, ExposureFixedValueHoldsWhileTheOtherFollowsTheProduct)
+{
+    ControlAE *ae = startedExposureLoop();
+    ASSERT_LT(sensor().getMinExposure(), 100.0);
+    ASSERT_GE(sensor().getMaxGain(), 4.0);
+    ae->setMinAeExposure(100);  // the exposure step
+    ae->setMaxAeGain(3.0);
+    struct Case {
+        const char *name;
+        bool fixGain, fixExposure;
+        microseconds_t fixedExposure;
+        bool underexposed;
+    } const cases[] = {
+        // T / 3.5 rounds half up to a whole microsecond, then down to the step of 100
+        {"fixed gain beyond the maximum", true, false, 4000, true},
+        {"fixed exposure, gain clamped", false, true, 4000, true},
+        {"fixed exposure, gain within", false, true, 30000, false},
+        {"both fixed", true, true, 4000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ae->enableFixedAeGain(false);
+        ae->enableFixedAeExposure(false);
+        ae->setFixedAeGain(3.5);
+        ae->setFixedAeExposure(c.fixedExposure);
+        ae->enableFixedAeGain(c.fixGain);
+        ae->enableFixedAeExposure(c.fixExposure);
+        ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(12000));
+        ASSERT_EQ(QOV_SUCCESS, sensor().setGain(2.0));
+        const double previous = sensor().getExposure() * sensor().getGain();
+        ASSERT_EQ(QOV_SUCCESS, ae->update(meteringAt(0)));
+        const double T = previous * (1.0 + std::pow(-ae->getCurrentBrightness(), 1.25));
+        const microseconds_t exposure = c.fixExposure
+                                            ? c.fixedExposure
+                                            : static_cast<microseconds_t>(std::floor(T / 3.5 + 0.5)) / 100 * 100;
+        EXPECT_EQ(exposure, ae->getNewExposure());
+        EXPECT_NEAR(c.fixGain ? 3.5 : std::fmin(T / exposure, 3.0), ae->getNewGain(), 1e-9);
+        EXPECT_EQ(c.underexposed, ae->isUnderexposed());
+        // programmed: the sensor holds them as near as its steps allow
+        EXPECT_NEAR(ae->getNewGain(), sensor().getGain(), 0.07);
+        EXPECT_NEAR(ae->getNewExposure(), sensor().getExposure(), 50.0);
+    }
+}
+
+// A converged loop leaves the sensor alone until a setting changes: each
+// setter that changes its value makes the next balanced shot program the
+// sensor again; setting the value it already holds does not, and neither do
+// the target, the speed or the bracket (the target acts through the
+// convergence test instead). The steps run in order, each from the state
+// the one before left.
+TEST_F(LoopsOnCamera, ExposureSettingsThatChangeMakeAConvergedLoopProgramAgain)
+{
+    ControlAE *ae = startedExposureLoop();
+    const Metadata balanced = balancedMetering();
+    ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(10000));
+    ASSERT_EQ(QOV_SUCCESS, ae->update(balanced));  // the settings changed at the start
+    ASSERT_TRUE(ae->hasConverged());
+    struct Step {
+        const char *name;
+        std::function<void()> set;
+        bool programs;
+    } const steps[] = {
+        {"nothing", [] {}, false},
+        {"target gain", [&] { ae->setTargetAeGain(3.0); }, true},
+        {"target gain again", [&] { ae->setTargetAeGain(3.0); }, false},
+        {"minimum gain", [&] { ae->setMinAeGain(1.5); }, true},
+        {"maximum gain", [&] { ae->setMaxAeGain(3.5); }, true},
+        {"maximum gain again", [&] { ae->setMaxAeGain(3.5); }, false},
+        {"minimum exposure", [&] { ae->setMinAeExposure(50); }, true},
+        {"maximum exposure", [&] { ae->setMaxAeExposure(20000); }, true},
+        {"maximum exposure again", [&] { ae->setMaxAeExposure(20000); }, false},
+        {"fixed gain value", [&] { ae->setFixedAeGain(2.0); }, true},
+        {"fixed exposure value", [&] { ae->setFixedAeExposure(9000); }, true},
+        {"fixed exposure value again", [&] { ae->setFixedAeExposure(9000); }, false},
+        {"fixed gain on", [&] { ae->enableFixedAeGain(true); }, true},
+        {"fixed gain off", [&] { ae->enableFixedAeGain(false); }, true},
+        {"fixed gain off again", [&] { ae->enableFixedAeGain(false); }, false},
+        {"fixed exposure on", [&] { ae->enableFixedAeExposure(true); }, true},
+        {"fixed exposure off", [&] { ae->enableFixedAeExposure(false); }, true},
+        {"backlight automatic", [&] { ae->enableBlcAuto(true); }, true},
+        {"backlight automatic again", [&] { ae->enableBlcAuto(true); }, false},
+        {"backlight level", [&] { ae->setBlcLevel(0.5); }, true},
+        {"backlight level again", [&] { ae->setBlcLevel(0.5); }, false},
+        {"automatic flicker detection off", [&] { ae->enableAutoFlickerRejection(false); }, true},
+        {"automatic flicker detection off again", [&] { ae->enableAutoFlickerRejection(false); }, false},
+        // rejection: the switch, the frequency, and automatic detection
+        {"rejection on at the same frequency", [&] { ae->enableFlickerRejection(true, 50.0); }, true},
+        {"rejection as it is", [&] { ae->enableFlickerRejection(true, 50.0); }, false},
+        {"rejection at another frequency", [&] { ae->enableFlickerRejection(true, 60.0); }, true},
+        {"rejection detecting", [&] { ae->enableFlickerRejection(true, 0.0); }, true},
+        {"rejection detecting again", [&] { ae->enableFlickerRejection(true, -1.0); }, false},
+        {"rejection leaving detection at the same frequency", [&] { ae->enableFlickerRejection(true, 60.0); }, true},
+        {"rejection off", [&] { ae->enableFlickerRejection(false, 60.0); }, true},
+        // neither marks the settings
+        {"update speed", [&] { ae->setUpdateSpeed(0.5); }, false},
+        {"bracket", [&] { ae->setTargetBracket(0.2); }, false},
+        {"target within the bracket", [&] { ae->setTargetBrightness(0.1); }, false},
+        {"target beyond the bracket", [&] { ae->setTargetBrightness(0.3); }, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.set();
+        chip->clearWrites();
+        ASSERT_EQ(QOV_SUCCESS, ae->update(balanced));
+        EXPECT_EQ(s.programs, !chip->writes().empty());
+    }
+    EXPECT_EQ(60.0, ae->getFlickerFreqConfig());
+    EXPECT_FALSE(ae->getFlickerRejection());
+    EXPECT_FALSE(ae->getAutoFlickerRejection());
+}
+
+// A sensor that stops answering refuses the exposure and gain: the update
+// still succeeds, keeps what it computed, and the next shot that is not
+// converged programs it once the sensor answers again.
+TEST_F(LoopsOnCamera, ExposureRefusedByTheSensorIsProgrammedOnTheNextShot)
+{
+    ControlAE *ae = startedExposureLoop();
+    ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(8000));
+    ASSERT_EQ(QOV_SUCCESS, sensor().setGain(1.0));
+    const microseconds_t before = sensor().getExposure();
+    chip->setResponding(false);
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_SUCCESS, ae->update(meteringAt(0)));
+        EXPECT_TRUE(log.contains("Failed to set exposure")) << log.text();
+    }
+    const microseconds_t computed = ae->getNewExposure();
+    EXPECT_NEAR(2.0 * before, computed, 0.01 * before);
+    EXPECT_EQ(before, sensor().getExposure());
+    chip->setResponding(true);
+    EXPECT_EQ(QOV_SUCCESS, ae->update(meteringAt(0)));
+    // the same product again, to the exposure step of 56 us
+    EXPECT_NEAR(computed, ae->getNewExposure(), 60.0);
+    EXPECT_NEAR(ae->getNewExposure(), sensor().getExposure(), 60.0);
+}
+
+// Every key of the loop, loaded from a setup list at a value other than
+// its default or at an end of its range, shapes the exposure and gain the
+// next update computes and programs. From 12000 us at gain 1, a dark shot
+// asks for about twice the product (T), a balanced one for the product
+// itself; the exposure step is 100 us throughout.
+TEST_F(LoopsOnCamera, ExposureKeysShapeWhatReachesTheSensor)
+{
+    ControlAE *ae = startedExposureLoop();
+    ASSERT_LT(sensor().getMinExposure(), 100.0);
+    ASSERT_GE(sensor().getMaxExposure(), 30000.0);
+    ASSERT_GE(sensor().getMaxGain(), 4.0);
+    const Metadata balanced = balancedMetering();
+    const Metadata dark = meteringAt(0);
+    // whole microseconds, then down to the step; the rest goes to the gain
+    const auto stepped = [](double T) {
+        const auto e = static_cast<microseconds_t>(std::floor(T + 0.5));
+        return std::pair<microseconds_t, double>(e / 100 * 100, e / static_cast<double>(e / 100 * 100));
+    };
+    struct Case {
+        const char *name;
+        vovatest::Entries keys;
+        const Metadata &shot;
+        FLD_STATUS flicker;
+        std::function<std::pair<microseconds_t, double>(double T)> expected;
+        bool underexposed;
+    };
+    const Case cases[] = {
+        {"update speed 0", {{"AE_UPDATE_SPEED", {"0"}}}, dark, FLD_UNDETERMINED, stepped, false},
+        {"update speed 0.5", {{"AE_UPDATE_SPEED", {"0.5"}}}, dark, FLD_UNDETERMINED, stepped, false},
+        {"target brightness 1", {{"AE_TARGET_BRIGHTNESS", {"1"}}}, balanced, FLD_UNDETERMINED, stepped, false},
+        {"target brightness 0.5", {{"AE_TARGET_BRIGHTNESS", {"0.5"}}}, balanced, FLD_UNDETERMINED, stepped, false},
+        // a product of 0 is raised to one step at the lowest gain
+        {"target brightness -1", {{"AE_TARGET_BRIGHTNESS", {"-1"}}}, balanced, FLD_UNDETERMINED,
+         [&](double) { return std::pair<microseconds_t, double>(100, ae->getMinAeGain()); }, false},
+        {"maximum exposure", {{"AE_MAX_EXPOSURE", {"15000"}}}, dark, FLD_UNDETERMINED,
+         [](double T) { return std::pair<microseconds_t, double>(15000, std::floor(T + 0.5) / 15000); }, false},
+        {"maximum gain", {{"AE_MAX_EXPOSURE", {"15000"}}, {"AE_MAX_GAIN", {"1.2"}}}, dark, FLD_UNDETERMINED,
+         [](double) { return std::pair<microseconds_t, double>(15000, 1.2); }, true},
+        {"minimum gain", {{"AE_MIN_GAIN", {"3"}}}, dark, FLD_UNDETERMINED,
+         [&](double T) { return std::pair<microseconds_t, double>(stepped(T).first, 3.0); }, false},
+        {"flicker at 60 Hz", {{"AE_FLICKER_REJECTION", {"1"}}, {"AE_FLICKER_AUTODETECT", {"0"}}, {"AE_FLICKER_FREQ", {"60"}}},
+         dark, FLD_50HZ,
+         [](double T) { return std::pair<microseconds_t, double>(16666, T / (2 * 1e6 / 120)); }, false},
+        {"flicker at 200 Hz", {{"AE_FLICKER_REJECTION", {"1"}}, {"AE_FLICKER_AUTODETECT", {"0"}}, {"AE_FLICKER_FREQ", {"200"}}},
+         dark, FLD_50HZ, [](double T) { return std::pair<microseconds_t, double>(22500, T / 22500); }, false},
+        {"flicker at 1 Hz", {{"AE_FLICKER_REJECTION", {"1"}}, {"AE_FLICKER_AUTODETECT", {"0"}}, {"AE_FLICKER_FREQ", {"1"}}},
+         dark, FLD_50HZ, stepped, false},
+        {"flicker detected at 50 Hz", {{"AE_FLICKER_REJECTION", {"1"}}}, dark, FLD_50HZ,
+         [](double T) { return std::pair<microseconds_t, double>(20000, T / 20000); }, false},
+        {"flicker frequency without rejection", {{"AE_FLICKER_AUTODETECT", {"0"}}, {"AE_FLICKER_FREQ", {"60"}}}, dark,
+         FLD_50HZ, stepped, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vovatest::Entries keys = c.keys;
+        keys.push_back({"AE_MIN_EXPOSURE", {"100"}});
+        ASSERT_EQ(QOV_SUCCESS, ae->load(vovatest::listOf(keys)));
+        ASSERT_EQ(QOV_SUCCESS, sensor().setExposure(12000));
+        ASSERT_EQ(QOV_SUCCESS, sensor().setGain(1.0));
+        const double previous = sensor().getExposure() * sensor().getGain();
+        Metadata shot = c.shot;
+        shot.flickerStats.flickerStatus = c.flicker;
+        ASSERT_EQ(QOV_SUCCESS, ae->update(shot));
+        const double e = ae->getTargetBrightness() - ae->getCurrentBrightness();
+        const double T = previous * (1.0 + ae->getUpdateSpeed() * (e < 0 ? -1 : 1) * std::pow(std::fabs(e), 1.25));
+        const auto [exposure, gain] = c.expected(T);
+        EXPECT_EQ(exposure, ae->getNewExposure());
+        EXPECT_NEAR(gain, ae->getNewGain(), 1e-9);
+        EXPECT_EQ(c.underexposed, ae->isUnderexposed());
+        EXPECT_NEAR(ae->getNewGain(), sensor().getGain(), 0.07);
+        EXPECT_NEAR(ae->getNewExposure(), sensor().getExposure(), 50.0);
+    }
+
+    // the bracket: at its upper end any shot counts as converged and leaves
+    // the sensor alone; at 0 not even a balanced shot does
+    ASSERT_EQ(QOV_SUCCESS, ae->load(vovatest::listOf({{"AE_BRACKET_SIZE", {"1"}}})));
+    chip->clearWrites();
+    EXPECT_TRUE(ae->hasConverged());
+    ASSERT_EQ(QOV_SUCCESS, ae->update(dark));
+    EXPECT_TRUE(chip->writes().empty());
+    ASSERT_EQ(QOV_SUCCESS, ae->load(vovatest::listOf({{"AE_BRACKET_SIZE", {"0"}}})));
+    ASSERT_EQ(QOV_SUCCESS, ae->update(balanced));
+    EXPECT_FALSE(ae->hasConverged());
+    EXPECT_FALSE(chip->writes().empty());
+}
+
 // The sharpness of a shot: the grid weighted by the central table (the
 // spread one as the centre weight falls), per pixel of a tile at 8 bits.
 TEST_F(LoopsOnCamera, FocusSharpnessWeighsTheGridAndNormalisesByTheTileArea)
@@ -362,6 +613,18 @@ TEST_F(LoopsOnCamera, FocusSharpnessWeighsTheGridAndNormalisesByTheTileArea)
     ASSERT_GT(metered, 0.0);
     // 1296 x 972: tiles of 185 x 138
     EXPECT_NEAR(metered / (185.0 * 138.0 * 255.0), af->getSharpness(), 1e-15);
+
+    // the centre weight of the setup file, at both ends and between, weighs the shot
+    for (double weight : {0.0, 0.25, 1.0}) {
+        ASSERT_EQ(QOV_SUCCESS, af->load(vovatest::listOf({{"AF_CENTER_WEIGTH", {std::to_string(weight)}}})));
+        double other = 0.0;
+        ASSERT_EQ(QOV_SUCCESS, frame([&](const Shot &shot) {
+            metered = ControlAF::sharpnessGridMetering(shot.metadata, weight);
+            other = ControlAF::sharpnessGridMetering(shot.metadata, 0.5);
+        }));
+        ASSERT_GT(std::fabs(metered - other), 1e-3 * metered) << "the scene weighs alike under both tables";
+        EXPECT_NEAR(metered / (185.0 * 138.0 * 255.0), af->getSharpness(), 1e-15) << weight;
+    }
 }
 
 TEST_F(LoopsOnCamera, ToneMappingWritesTheCurveAndTheLocalWeight)
@@ -400,6 +663,61 @@ TEST_F(LoopsOnCamera, ToneMappingWritesTheCurveAndTheLocalWeight)
     EXPECT_EQ(10 / 64.0, module_.aCurve[9]);
 }
 
+// The keys of the tone-mapping loop, loaded at distinct values and at both
+// ends of their ranges, each reach the curve and local weight it writes: the
+// curve is the one the curve arithmetic makes of the shot's histogram with
+// those values, blended towards the identity by the gain when adaptive.
+TEST_F(LoopsOnCamera, ToneMappingKeysReachTheCurveAndWeightItWrites)
+{
+    makeCamera();
+    auto *tnm = new ControlTNM("VOVA_CTRL_TNM");
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(tnm));
+    start();
+    ASSERT_EQ(QOV_SUCCESS, sensor().setGain(2.0));
+    const double maxGain = sensor().getMaxGain(), gain = sensor().getGain();
+    ASSERT_GT(maxGain, gain);
+    Metadata peaked{};
+    for (int i = 0; i < 64; i++)
+        peaked.histogramStats.globalHistogram[i] = 10 + (i == 20 ? 5000 : 0) + (i > 40 ? 300 : 0);
+    struct Case {
+        const char *name;
+        double tempering, histMin, histMax, smoothing, speed, strength;
+        bool local, adaptive;
+    } const cases[] = {
+        {"distinct values", 0.0625, 0.125, 0.5, 0.625, 0.75, 0.375, true, true},
+        {"lower ends", 0, 0, 0, 0, 0, 0, false, false},
+        {"upper ends", 1, 1, 1, 1, 1, 1, true, true},
+        {"local without adaptive", 0.25, 0.0625, 0.75, 0.125, 1, 0.5, true, false},
+        {"adaptive without local", 0.125, 0.25, 0.375, 0.5, 0.25, 0.75, false, true},
+    };
+    ModuleTNM &written = module<ModuleTNM>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = [](double v) { return std::to_string(v); };
+        ASSERT_EQ(QOV_SUCCESS, tnm->load(vovatest::listOf({{"TNMC_TEMPERING", {text(c.tempering)}},
+                                                          {"TNMC_HIST_CLIP_MIN", {text(c.histMin)}},
+                                                          {"TNMC_HIST_CLIP_MAX", {text(c.histMax)}},
+                                                          {"TNMC_SMOOTHING", {text(c.smoothing)}},
+                                                          {"TNMC_UPDATE_SPEED", {text(c.speed)}},
+                                                          {"TNMC_LOCAL", {c.local ? "1" : "0"}},
+                                                          {"TNMC_LOCALSTRENGTH", {text(c.strength)}},
+                                                          {"TNMC_ADAPTIVE", {c.adaptive ? "1" : "0"}}})));
+        Matrix expected = tnm->getMappingCurve();
+        Matrix hist(1, 64);
+        ControlTNM::loadHistogram(peaked, hist);
+        ASSERT_EQ(QOV_SUCCESS, ControlTNM::generateMappingCurve(hist, c.histMin, c.histMax, c.smoothing, c.tempering,
+                                                                c.speed, expected));
+        ASSERT_EQ(QOV_SUCCESS, tnm->update(peaked));
+        const double s = c.adaptive ? 1.0 - (gain - 1.0) / (maxGain - 1.0) : 1.0;
+        EXPECT_DOUBLE_EQ(s, tnm->getAdaptiveStrength());
+        for (int i = 0; i < 63; i++) {
+            const double identity = (i + 1) / 64.0;
+            ASSERT_NEAR(identity + s * (expected[0][i + 1] - identity), written.aCurve[i], 1e-12) << i;
+        }
+        EXPECT_NEAR(c.local ? (1.0 - s) * c.strength : 0.0, written.fWeightLocal, 1e-12);
+    }
+}
+
 TEST_F(LoopsOnCamera, FocusStatisticsCoverTheCentralThirdAndACentredGrid)
 {
     makeCamera();
@@ -426,6 +744,112 @@ TEST_F(LoopsOnCamera, FocusStatisticsCoverTheCentralThirdAndACentredGrid)
     ASSERT_EQ(QOV_SUCCESS, frame());
     EXPECT_EQ(ControlAF::AF_IDLE, af->getState());
     EXPECT_TRUE(af->hasConverged());
+}
+
+// On an image too small for the smallest histogram tiles (60 x 40: tiles
+// of 8 x 5) the exposure loop raises them to 10 x 8 and keeps the start of
+// the centred grid; the focus grid is centred as it is and its region of
+// interest is the central third; the tile statistics take a seventh of
+// each side.
+TEST_F(LoopsOnCamera, StatisticsGridsOfATinyImage)
+{
+    makeCamera();
+    const unsigned width = sensor().uiWidth, height = sensor().uiHeight;
+    sensor().uiWidth = 60;
+    sensor().uiHeight = 40;
+    ControlAE ae("VOVA_CTRL_AE");
+    ControlAF af("VOVA_CTRL_AF");
+    ControlAWB_Planckian awb("VOVA_CTRL_AWB");
+    for (ControlModule *c : std::initializer_list<ControlModule *>{&ae, &af, &awb}) {
+        ASSERT_EQ(QOV_SUCCESS, c->addPipeline(camera->getPipeline()));
+        ASSERT_EQ(QOV_SUCCESS, c->setPipelineOwner(camera->getPipeline()));
+    }
+    module<ModuleHIS>().bEnableROI = false;
+    {
+        vovatest::LogCapture quiet;  // no calibration
+        EXPECT_EQ(QOV_SUCCESS, ae.configureStatistics());
+        EXPECT_EQ(QOV_SUCCESS, af.configureStatistics());
+        EXPECT_EQ(QOV_SUCCESS, awb.configureStatistics());
+    }
+    sensor().uiWidth = width;
+    sensor().uiHeight = height;
+    const ModuleHIS &his = module<ModuleHIS>();
+    EXPECT_EQ(10u, his.aGridTileSize[0]);
+    EXPECT_EQ(8u, his.aGridTileSize[1]);
+    EXPECT_EQ(2u, his.aGridStartCoord[0]);
+    EXPECT_EQ(2u, his.aGridStartCoord[1]);
+    const ModuleFOS &fos = module<ModuleFOS>();
+    EXPECT_EQ(8u, fos.aGridTileSize[0]);
+    EXPECT_EQ(5u, fos.aGridTileSize[1]);
+    EXPECT_EQ(2u, fos.aGridStartCoord[0]);
+    EXPECT_EQ(2u, fos.aGridStartCoord[1]);
+    EXPECT_EQ(20u, fos.aRoiStartCoord[0]);
+    EXPECT_EQ(13u, fos.aRoiStartCoord[1]);
+    EXPECT_EQ(40u, fos.aRoiEndCoord[0]);
+    EXPECT_EQ(26u, fos.aRoiEndCoord[1]);
+    const ModuleAWS &aws = module<ModuleAWS>();
+    EXPECT_EQ(8, aws.ui16TileWidth);
+    EXPECT_EQ(5, aws.ui16TileHeight);
+}
+
+// The light-based and tone-mapping loops write every pipeline of their
+// list that has all the modules they set, and skip one lacking any of them
+// without touching what it has.
+TEST_F(LoopsOnCamera, LoopsWriteEveryPipelineWithTheirModulesAndSkipTheRest)
+{
+    makeCamera();
+    Pipeline second(camera->getConnection(), 1, camera->getSensor());
+    Pipeline sharpOnly(camera->getConnection(), 1, camera->getSensor());
+    Pipeline coloursOnly(camera->getConnection(), 1, camera->getSensor());
+    auto *sha = new ModuleSHA(), *loneSha = new ModuleSHA();
+    auto *r2y = new ModuleR2Y(), *loneR2y = new ModuleR2Y();
+    auto *tnmModule = new ModuleTNM();
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(sha));
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(r2y));
+    ASSERT_EQ(QOV_SUCCESS, second.registerModule(tnmModule));
+    ASSERT_EQ(QOV_SUCCESS, sharpOnly.registerModule(loneSha));
+    ASSERT_EQ(QOV_SUCCESS, coloursOnly.registerModule(loneR2y));
+    loneSha->fStrength = 0.9;
+    loneR2y->fSaturation = 2.5;
+    for (SetupModule *m : std::initializer_list<SetupModule *>{sha, r2y, tnmModule, loneSha, loneR2y})
+        m->clearFlags();
+
+    ControlLBC lbc("VOVA_CTRL_LBC");
+    ControlTNM tnm("VOVA_CTRL_TNM");
+    LightCorrection set;
+    set.sharpness = 0.3;
+    set.saturation = 1.7;
+    set.brightness = -0.2;
+    set.contrast = 1.3;
+    lbc.addConfiguration(set);
+    for (ControlModule *c : std::initializer_list<ControlModule *>{&lbc, &tnm}) {
+        for (Pipeline *p : {camera->getPipeline(), &sharpOnly, &coloursOnly, &second})
+            ASSERT_EQ(QOV_SUCCESS, c->addPipeline(p));
+        ASSERT_EQ(QOV_SUCCESS, c->setPipelineOwner(camera->getPipeline()));
+    }
+    ASSERT_EQ(QOV_SUCCESS, tnm.setUpdateSpeed(1.0));
+    const Metadata shot = meteringAt(3);
+    ASSERT_EQ(QOV_SUCCESS, lbc.update(shot));
+    ASSERT_EQ(QOV_SUCCESS, tnm.update(shot));
+    for (ModuleSHA *m : {&module<ModuleSHA>(), sha}) {
+        EXPECT_EQ(0.3, m->fStrength);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
+    for (ModuleR2Y *m : {&module<ModuleR2Y>(), r2y}) {
+        EXPECT_EQ(1.7, m->fSaturation);
+        EXPECT_EQ(-0.2, m->fBrightness);
+        EXPECT_EQ(1.3, m->fContrast);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
+    EXPECT_EQ(0.9, loneSha->fStrength);
+    EXPECT_FALSE(loneSha->isUpdateRequested());
+    EXPECT_EQ(2.5, loneR2y->fSaturation);
+    EXPECT_FALSE(loneR2y->isUpdateRequested());
+    for (ModuleTNM *m : {&module<ModuleTNM>(), tnmModule}) {
+        EXPECT_EQ(tnm.getMappingCurve()[0][1], m->aCurve[0]);
+        EXPECT_EQ(tnm.getMappingCurve()[0][40], m->aCurve[39]);
+        EXPECT_TRUE(m->isUpdateRequested());
+    }
 }
 
 TEST_F(LoopsOnCamera, ADisabledLoopConfiguresItsStatisticsButIsNotUpdated)

@@ -156,6 +156,8 @@ TEST(ExposureSplit, WorkedSplitsWithAndWithoutFlickerRejection)
     flickerLowTarget.targetGain = 2.0;
     SplitLimits flickerCapped = flickerLowTarget;
     flickerCapped.maxAeExposure = 45000;  // whole periods: 40000
+    SplitLimits flicker70 = flicker;
+    flicker70.flickerPeriod = flickerPeriod(70.0);  // 7142.857 us
 
     struct Case {
         const char *name;
@@ -175,6 +177,9 @@ TEST(ExposureSplit, WorkedSplitsWithAndWithoutFlickerRejection)
         {"gain past the target under flicker: the next period up", flickerLowTarget, 100000.0, 60000,
          100000.0 / 60000.0},
         {"and past the cap's whole periods", flickerCapped, 100000.0, 40000, 2.5},
+        // a product of exactly one period is that period, truncated, not the product rounded
+        {"exactly one period", flicker70, flickerPeriod(70.0), 7142, 1.0},
+        {"just below one period: as exposure, rounded", flicker70, flickerPeriod(70.0) - 0.1, 7143, 1.0},
     };
     for (const Case &c : cases) {
         const ExposureGain r = splitProduct(c.product, c.limits);
