@@ -14,7 +14,7 @@
 #include "vova/ModuleDPF.h"
 #include "vova/ParameterList.h"
 #include "vova/TemperatureCorrection.h"
-#include "vova_test_support.h"
+#include "module_test_support.h"
 
 using namespace VOVA;
 
@@ -53,6 +53,14 @@ std::vector<double> dpfDetect(const ParameterList &list)
     ModuleDPF m;
     EXPECT_EQ(QOV_SUCCESS, m.load(list));
     return {m.bDetect ? 1.0 : 0.0};
+}
+
+// 1 when the map file read is the key's first value.
+std::vector<double> dpfMapFileRead(const ParameterList &list)
+{
+    ModuleDPF m;
+    EXPECT_EQ(QOV_SUCCESS, m.load(list));
+    return {m.readMapFilename == list.getParameterString("DPF_READ_MAP_FILE", 0, "") ? 1.0 : 0.0};
 }
 
 std::vector<double> calibrationGains(const ParameterList &list)
@@ -101,6 +109,9 @@ const Case kCases[] = {
      warning("'BLC_SYS_BLACK' gives 2 value(s) for 1: the extra ones are ignored")},
     {"TooManyForABoolean", "DPF_DETECT_ENABLE", true, {"1", "0"}, dpfDetect, {1},
      warning("'DPF_DETECT_ENABLE' gives 2 value(s) for 1: the extra ones are ignored")},
+    {"PathWithABlank", "DPF_READ_MAP_FILE", true, {vovatest::kEmptyMap, "map.bin"}, dpfMapFileRead, {1},
+     warning("'DPF_READ_MAP_FILE' gives 2 value(s) for 1: the extra ones are ignored") +
+         "INFO [DPF_OUT]: DPF_Load_bin() INFO: Using DPF input map " + vovatest::kEmptyMap + " with 0 elements\n"},
     {"AbsentKeyIsSilent", "BLC_SENSOR_BLACK", false, {}, blcSensorBlack, {127, 127, 127, 127}, ""},
     {"AbsentGainsAreSilent", "WB_GAINS_0", false, {}, calibrationGains, {1, 1, 1, 1}, ""},
     {"ValidKeyIsSilent", "BLC_SENSOR_BLACK", true, {"60", "61", "62", "63"}, blcSensorBlack, {60, 61, 62, 63}, ""},

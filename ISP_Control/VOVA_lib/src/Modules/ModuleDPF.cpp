@@ -33,6 +33,7 @@ const KeyTable<ModuleDPF> &ModuleDPF::keys()
                 const Parameter *p = list.getParameter(DPF_READ_MAP_FILE.name);
                 if (!p || m.hasInputMap())
                     return QOV_SUCCESS;
+                list.checkValueCount(DPF_READ_MAP_FILE.name, 1);  // a path with a blank comes as two values
                 m.readMapFilename = p->getString(0);
                 m.ui32NbDefects = 0;
                 if (DPF_Load_bin(&m.pDefectMap, &m.ui32NbDefects, m.readMapFilename.c_str()) != QOV_SUCCESS) {
