@@ -2,9 +2,14 @@
 
 #include <sstream>
 
+#include "vezaracommon/userlog.h"
+
 namespace VOVA {
 
 namespace {
+
+// The component tag of the reading warnings.
+const char *const kReadLogTag = "VOVA_PARAMETER";
 
 // One formatted extraction of a T without skipping leading white space, into
 // a value preset to 0. Complete only when the whole text was consumed.
@@ -171,10 +176,27 @@ std::string Parameter::getString(unsigned int n, const std::string &defVal) cons
     return values[n];
 }
 
+void Parameter::warnUnreadable(unsigned int n, const std::string &outcome) const
+{
+    LOG_Warning("getParameter", __LINE__, kReadLogTag, "'%s' value %u '%s' %s\n", tag.c_str(), n,
+                getString(n).c_str(), outcome.c_str());
+}
+
+void Parameter::checkValueCount(unsigned int taken) const
+{
+    if (values.empty() || values.size() == taken)
+        return;
+    LOG_Warning("getParameter", __LINE__, kReadLogTag, "'%s' gives %u value(s) for %u: %s\n", tag.c_str(), size(),
+                taken, size() < taken ? "the missing ones take their defaults" : "the extra ones are ignored");
+}
+
 template <> bool Parameter::get<bool>(unsigned int n, bool &isOk) const
 {
     isOk = false;
-    return parse<bool>(getString(n), isOk);
+    const bool value = parse<bool>(getString(n), isOk);
+    if (!isOk && n < values.size())
+        warnUnreadable(n, std::string("is not an integer: it reads as ") + toString<bool>(value));
+    return value;
 }
 
 template <> std::string Parameter::get<std::string>(unsigned int n, const std::string &tDef) const

@@ -40,6 +40,12 @@ std::string ParameterList::getParameterString(const std::string &tag, int n, con
     return p->getString(static_cast<unsigned int>(n), tDef);
 }
 
+void ParameterList::checkValueCount(const std::string &tag, unsigned int taken) const
+{
+    if (const Parameter *p = getParameter(tag))
+        p->checkValueCount(taken);
+}
+
 QOV_RESULT ParameterList::removeParameter(const std::string &tag)
 {
     return parameters.erase(tag) != 0 ? QOV_SUCCESS : QOV_ERROR_FAILURE;

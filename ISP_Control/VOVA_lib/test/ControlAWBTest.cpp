@@ -100,6 +100,62 @@ TEST(WhiteBalanceKeys, ReadClampedAndSavedByKind)
         << log.text();
 }
 
+// A count beyond the temperatures given: each missing index is named and
+// left out, so the loop holds and uses exactly the complete file's calibration.
+TEST(WhiteBalanceKeys, ACountBeyondTheGivenTemperaturesLeavesTheMissingIndexesOut)
+{
+    ParameterList complete;
+    vovatest::addCalibration(complete, kCalibration);
+    ParameterList overcounted = complete;
+    overcounted.addParameter(Parameter("WB_CORRECTIONS", "10"), true);
+
+    ControlAWB_Planckian full("VOVA_CTRL_AWB_PL");
+    ControlAWB_Planckian over("VOVA_CTRL_AWB_PL");
+    std::string fullLog, overLog;
+    {
+        vovatest::LogCapture log;
+        ASSERT_EQ(QOV_SUCCESS, full.load(complete));
+        fullLog = log.text();
+    }
+    {
+        vovatest::LogCapture log;
+        ASSERT_EQ(QOV_SUCCESS, over.load(overcounted));
+        overLog = log.text();
+    }
+    EXPECT_EQ(std::string::npos, fullLog.find("WARNING")) << fullLog;
+    std::string warnings;
+    std::istringstream lines(overLog);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("WARNING", 0) == 0)
+            warnings += line + "\n";
+    EXPECT_EQ("WARNING [VOVA_TEMPCTRL]: loadParameters() Unable to load temperature correction 7. "
+              "'WB_TEMPERATURE_7' not defined, the correction is left out\n"
+              "WARNING [VOVA_TEMPCTRL]: loadParameters() Unable to load temperature correction 8. "
+              "'WB_TEMPERATURE_8' not defined, the correction is left out\n"
+              "WARNING [VOVA_TEMPCTRL]: loadParameters() Unable to load temperature correction 9. "
+              "'WB_TEMPERATURE_9' not defined, the correction is left out\n",
+              warnings);
+
+    const TemperatureCorrection &a = full.getTemperatureCorrections();
+    const TemperatureCorrection &b = over.getTemperatureCorrections();
+    ASSERT_EQ(static_cast<int>(kCalibration.size()), a.size());
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); i++) {
+        EXPECT_EQ(kCalibration[i], a.getCorrection(i).temperature);
+        EXPECT_EQ(a.getCorrection(i).temperature, b.getCorrection(i).temperature);
+        EXPECT_EQ(a.getCorrection(i).gains[0][3], b.getCorrection(i).gains[0][3]);
+    }
+    EXPECT_EQ(a.lines.size(), b.lines.size());
+    // grey under 3300 K light, measured relative to the 6500 K gains
+    const std::vector<double> gains = vovatest::neutralGains(3300);
+    const std::vector<double> reference = vovatest::neutralGains(6500);
+    const double r = reference[0] / gains[0];
+    const double bl = reference[3] / gains[3];
+    const double kelvin = a.getCorrelatedTemperature(r, 1.0, bl);
+    EXPECT_NEAR(3300, kelvin, 100);  // the calibration is linear between its points
+    EXPECT_EQ(kelvin, b.getCorrelatedTemperature(r, 1.0, bl));
+}
+
 TEST(WhiteBalanceKeys, CorrectionNames)
 {
     const std::pair<int, const char *> names[] = {{0, "NONE"},          {1, "Average Colour"},

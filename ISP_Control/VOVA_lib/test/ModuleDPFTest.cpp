@@ -122,6 +122,10 @@ TEST_F(ModuleDPFTest, AMapThatCannotBeUsedGivesNoMap)
         ASSERT_EQ(QOV_SUCCESS,
                   dpf.load(vovatest::listOf({{"DPF_READ_MAP_FILE", {c.file}}, {"DPF_READ_MAP_ENABLE", {"1"}}})));
         EXPECT_EQ(c.warned, log.contains(kNoMapWarning)) << c.file << ": " << log.text();
+        // the file is named, whatever the reader's own message says
+        EXPECT_EQ(c.warned, log.contains("WARNING [VOVA_MOD_DPF]: load() the DPF read map file was '" + c.file +
+                                         "'\n"))
+            << c.file << ": " << log.text();
         EXPECT_FALSE(dpf.hasInputMap()) << c.file;
         EXPECT_EQ(0u, dpf.ui32NbDefects) << c.file;
         ASSERT_EQ(QOV_SUCCESS, dpf.setup());

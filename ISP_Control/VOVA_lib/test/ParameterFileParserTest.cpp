@@ -137,6 +137,40 @@ TEST(ParameterFileParser, TrickyLines)
     EXPECT_EQ(expected, list) << list;
 }
 
+// A "//" inside a value (a path written with a double slash) still starts the
+// comment, but the cut is named; a comment apart from the values is not.
+TEST(ParameterFileParser, AValueCutAtTheCommentMarkerIsNamed)
+{
+    const struct {
+        const char *line;
+        Values values;
+        std::string log;
+    } cases[] = {
+        {"DPF_READ_MAP_FILE /data//maps/a.bin", {"/data"},
+         "WARNING [VOVA_FILEPARSER]: parse() 'DPF_READ_MAP_FILE' value '/data//maps/a.bin' is cut at \"//\", "
+         "which starts a comment: read as '/data'\n"},
+        {"LSH_FILES a b//c d", {"a", "b"},
+         "WARNING [VOVA_FILEPARSER]: parse() 'LSH_FILES' value 'b//c' is cut at \"//\", which starts a comment: "
+         "read as 'b'\n"},
+        {"KEY 1 // a comment", {"1"}, ""},
+        {"KEY 1 //comment", {"1"}, ""},
+        {"KEY 1// comment", {"1"}, ""},
+        {"KEY 1 # a//b", {"1"}, ""},
+        {"KEY 1 #x y//z", {"1"}, ""},
+    };
+    for (const auto &c : cases) {
+        vovatest::LogCapture log;
+        ParameterList list = parseText(std::string(c.line) + "\n");
+        const std::string text = log.text();
+        ASSERT_EQ(1u, list.size()) << c.line;
+        EXPECT_EQ(c.values, list.begin()->second.getValues()) << c.line;
+        EXPECT_EQ(c.log, text) << c.line;
+    }
+    vovatest::LogCapture log;
+    EXPECT_EQ(0u, parseText("KEY//x 1\n").size());
+    EXPECT_EQ("", log.text()) << "a tag glued to a comment defines nothing";
+}
+
 TEST(ParameterFileParser, ParseIntoExistingListKeepsOtherEntries)
 {
     ParameterList list;

@@ -141,12 +141,14 @@ TEST(TemperatureCorrection, LoadCountsAndSorting)
 
     ParameterList many;
     put(many, "WB_CORRECTIONS", {"25"});
+    for (int i = 0; i < 25; i++)
+        put(many, "WB_TEMPERATURE_" + std::to_string(i), {std::to_string(2000 + 100 * i)});
     TemperatureCorrection clamped = loaded(many);
     EXPECT_EQ(20, clamped.size());
     EXPECT_EQ(19u, clamped.lines.size());
-    // keys all absent: temperature 0, identity, zero offsets, unit gains
+    // only the temperature given: identity, zero offsets, unit gains
     ColorCorrection first = clamped.getCorrection(0);
-    EXPECT_DOUBLE_EQ(0, first.temperature);
+    EXPECT_DOUBLE_EQ(2000, first.temperature);
     expectRows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, first.coefficients);
     expectRows({{0, 0, 0}}, first.offsets);
     expectRows({{1, 1, 1, 1}}, first.gains);

@@ -180,14 +180,19 @@ public:
      * Numeric read of value n (int, short, unsigned int, float, double): the
      * default when the text is not one complete number of type T, otherwise
      * the number raised to tMin and then lowered to tMax. The default itself
-     * is never clamped.
+     * is never clamped. A value present but unreadable is logged as a warning
+     * (a typo would otherwise pass silently as the default); a missing value
+     * and clamping are not.
      */
     template <typename T> T get(unsigned int n, const T &tMin, const T &tMax, const T &tDef) const
     {
         bool isOk = false;
         T value = parse<T>(getString(n), isOk);
-        if (!isOk)
+        if (!isOk) {
+            if (n < values.size())
+                warnUnreadable(n, "is not a number of the key's type: the default " + toString<T>(tDef) + " is used");
             return tDef;
+        }
         if (value < tMin)
             value = tMin;
         if (value > tMax)
@@ -195,13 +200,28 @@ public:
         return value;
     }
 
-    /** Boolean read of value n (T = bool): true when the text begins with a non-zero integer. */
+    /**
+     * Logs a warning when the entry holds values but not `taken` of them, the
+     * number its reader uses: the missing ones read as defaults, the extra
+     * ones are not read. An entry without values cannot come from a setup
+     * file (a key alone on its line is skipped), so it passes silently.
+     */
+    void checkValueCount(unsigned int taken) const;
+
+    /**
+     * Boolean read of value n (T = bool): true when the text begins with a
+     * non-zero integer. A value present that is not a whole integer is
+     * logged as a warning.
+     */
     template <typename T> T get(unsigned int n, bool &isOk) const;
 
     /** String read of value n (T = std::string): tDef when empty or holding white space. */
     template <typename T> T get(unsigned int n, const T &tDef) const;
 
 private:
+    /** Logs that value n of the entry cannot be read, and what the read gives instead. */
+    void warnUnreadable(unsigned int n, const std::string &outcome) const;
+
     std::string tag;
     std::vector<std::string> values;
     std::string info;

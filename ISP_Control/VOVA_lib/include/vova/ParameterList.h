@@ -85,19 +85,37 @@ public:
         }
     }
 
+    // The reads of a definition know how many values the key holds, so a key
+    // given with another number of values is logged (Parameter::checkValueCount).
+
     template <typename T> T getParameter(const ParamDef<T> &def) const
     {
+        checkValueCount(def.name, 1);
         return getParameter<T>(def.name, 0, def.min, def.max, def.def);
     }
 
     template <typename T> T getParameter(const ParamDefSingle<T> &def) const
     {
+        checkValueCount(def.name, 1);
         return getParameter<T>(def.name, 0, def.def);
     }
 
     /** Element n of an array key, defaulting to element n modulo the definition's count. */
     template <typename T> T getParameter(const ParamDefArray<T> &def, unsigned int n) const
     {
+        return getParameter(def, n, def.n);
+    }
+
+    /**
+     * Element n of an array key of which the reader takes `count` elements,
+     * 0 first (the count is the definition's when the reader takes them all;
+     * a key whose length another key gives takes that). Reading element 0
+     * checks the number of values against it.
+     */
+    template <typename T> T getParameter(const ParamDefArray<T> &def, unsigned int n, unsigned int count) const
+    {
+        if (n == 0)
+            checkValueCount(def.name, count);
         return getParameter<T>(def.name, static_cast<int>(n), def.min, def.max, def.defaultOf(n));
     }
 
@@ -190,6 +208,9 @@ public:
         p.setInfo(getParameterInfo(def));
         return addParameter(p, overwrite);
     }
+
+    /** Parameter::checkValueCount of a key the list holds; nothing for an absent key. */
+    void checkValueCount(const std::string &tag, unsigned int taken) const;
 
     /** true when constructed; false after a setup file could not be opened. */
     bool validFlag;

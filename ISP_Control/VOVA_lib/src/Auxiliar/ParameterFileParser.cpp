@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "vezaracommon/text_file.h"
 #include "vezaracommon/userlog.h"
@@ -19,6 +20,23 @@ const char *const DELIMITERS = " \t\n\r";
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isDelimiter(char c) { return std::string_view(DELIMITERS).find(c) != std::string_view::npos; }
+
+// A "//" with text on both sides (a path such as /data//maps) starts the
+// comment like any other, but the cut is not what its writer meant: name the
+// key, the text as written and the value as read.
+void warnIfValueCut(const std::string &line, const std::string &tag, const std::string &lastValue)
+{
+    const size_t pos = line.find(ParameterFileParser::commentStr[0]);
+    if (pos == std::string::npos || pos == 0 || pos + 2 >= line.size() || isDelimiter(line[pos - 1]) ||
+        isDelimiter(line[pos + 2]))
+        return;
+    const size_t end = line.find_first_of(DELIMITERS, pos);
+    const std::string written = lastValue + line.substr(pos, end == std::string::npos ? end : end - pos);
+    LOG_Warning("parse", __LINE__, LOG_TAG, "'%s' value '%s' is cut at \"//\", which starts a comment: read as '%s'\n",
+                tag.c_str(), written.c_str(), lastValue.c_str());
+}
 
 // The tag, one blank before each value, " // " and the info when set, then a
 // line feed; the line is flushed so that a failed write shows at once.
@@ -107,6 +125,8 @@ QOV_RESULT ParameterFileParser::parse(std::istream &fileStream, ParameterList &p
             last++;
         if (last == 1)
             continue;  // a tag followed at once by a comment
+        if (last + 1 == tokens.size())
+            warnIfValueCut(line, tokens[0], tokens[last - 1]);  // the comment ends the values
 
         Parameter param(tokens[0], tokens[1]);
         for (size_t i = 2; i < last; i++)

@@ -207,8 +207,16 @@ QOV_RESULT TemperatureCorrection::loadParameters(const ParameterList &parameters
     lines.clear();
 
     for (int i = 0; i < count; i++) {
+        // A count beyond the corrections given would add corrections at 0 K
+        // with unit gains, which the temperature estimate then uses.
+        const ParamDef<double> temperature = WB_TEMPERATURE_S.indexed(i);
+        if (!parameters.exists(temperature.name)) {
+            LOG_WARNING("Unable to load temperature correction %d. '%s' not defined, the correction is left out\n", i,
+                        temperature.name.c_str());
+            continue;
+        }
         ColorCorrection correction;
-        correction.temperature = parameters.getParameter(WB_TEMPERATURE_S.indexed(i));
+        correction.temperature = parameters.getParameter(temperature);
 
         const ParamDefArray<double> ccm = WB_CCM_S.indexed(i);
         for (unsigned int k = 0; k < 9; k++)

@@ -105,10 +105,10 @@ const KeyTable<ModuleAWS> &ModuleAWS::keys()
                     ModuleAWS::sensorTileSize(*s, def);
                     least = AWS_TILE_WIDTH_MIN;
                 }
+                const ParamDefArray<short> size(AWS_TILE_SIZE.name, least, AWS_TILE_SIZE.max, def, 2);
                 QOV_UINT16 *fields[2] = {&m.ui16TileWidth, &m.ui16TileHeight};
-                for (int i = 0; i < 2; i++)
-                    *fields[i] = static_cast<QOV_UINT16>(
-                        list.getParameter<short>(AWS_TILE_SIZE.name, i, least, AWS_TILE_SIZE.max, def[i]));
+                for (unsigned i = 0; i < 2; i++)
+                    *fields[i] = static_cast<QOV_UINT16>(list.getParameter(size, i));
                 return QOV_SUCCESS;
             },
             [](const ModuleAWS &m, ParameterList &list, ModuleBase::SaveType t) {
@@ -160,13 +160,13 @@ int ModuleAWS::loadLinesParams(const ParameterList &parameters, linesSet &lines)
     if (!lines.empty())
         return -1;
     const int n = parameters.getParameter(AWS_CURVES_NUM);
-    for (int i = 0; i < n; i++) {
-        const unsigned k = static_cast<unsigned>(i);
+    const unsigned count = static_cast<unsigned>(n);  // each curve key holds one value per line
+    for (unsigned k = 0; k < count; k++) {
         curveLine line;
-        line.fBoundary = parameters.getParameter(AWS_CURVE_BOUNDARIES, k);
-        line.fXcoeff = parameters.getParameter(AWS_CURVE_X_COEFFS, k);
-        line.fYcoeff = parameters.getParameter(AWS_CURVE_Y_COEFFS, k);
-        line.fOffset = parameters.getParameter(AWS_CURVE_OFFSETS, k);
+        line.fBoundary = parameters.getParameter(AWS_CURVE_BOUNDARIES, k, count);
+        line.fXcoeff = parameters.getParameter(AWS_CURVE_X_COEFFS, k, count);
+        line.fYcoeff = parameters.getParameter(AWS_CURVE_Y_COEFFS, k, count);
+        line.fOffset = parameters.getParameter(AWS_CURVE_OFFSETS, k, count);
         lines.push_back(line);
     }
     return n;

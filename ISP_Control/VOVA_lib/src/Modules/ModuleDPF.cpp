@@ -33,11 +33,16 @@ const KeyTable<ModuleDPF> &ModuleDPF::keys()
                 const Parameter *p = list.getParameter(DPF_READ_MAP_FILE.name);
                 if (!p || m.hasInputMap())
                     return QOV_SUCCESS;
+                list.checkValueCount(DPF_READ_MAP_FILE.name, 1);  // a path with a blank comes as two values
                 m.readMapFilename = p->getString(0);
                 m.ui32NbDefects = 0;
-                if (DPF_Load_bin(&m.pDefectMap, &m.ui32NbDefects, m.readMapFilename.c_str()) != QOV_SUCCESS)
+                if (DPF_Load_bin(&m.pDefectMap, &m.ui32NbDefects, m.readMapFilename.c_str()) != QOV_SUCCESS) {
                     LOG_Warning("load", __LINE__, m.getLoggingName(),
                                 "failed to load the DPF read map - no map will be loaded\n");
+                    // the reader does not name the file for every failure
+                    LOG_Warning("load", __LINE__, m.getLoggingName(), "the DPF read map file was '%s'\n",
+                                m.readMapFilename.c_str());
+                }
                 return QOV_SUCCESS;
             },
             [](const ModuleDPF &m, ParameterList &list, ModuleBase::SaveType t) {

@@ -61,12 +61,12 @@ const KeyTable<ModuleIIF> &ModuleIIF::keys()
             [](ModuleIIF &m, const ParameterList &list) {
                 const Sensor *s = m.sensor();
                 const int size[2] = {static_cast<int>(s->uiWidth), static_cast<int>(s->uiHeight)};
-                for (unsigned i = 0; i < 2; i++) {
-                    const int whole = std::clamp(size[i], IIF_CAPRECT_BR.min, IIF_CAPRECT_BR.max) - 1;
-                    const int value = list.getParameter<int>(IIF_CAPRECT_BR.name, static_cast<int>(i),
-                                                             IIF_CAPRECT_BR.min, IIF_CAPRECT_BR.max, whole);
-                    m.aCropBR[i] = static_cast<QOV_UINT32>(std::min(value, size[i] - 1));
-                }
+                int whole[2];
+                for (unsigned i = 0; i < 2; i++)
+                    whole[i] = std::clamp(size[i], IIF_CAPRECT_BR.min, IIF_CAPRECT_BR.max) - 1;
+                const ParamDefArray<int> corner(IIF_CAPRECT_BR.name, IIF_CAPRECT_BR.min, IIF_CAPRECT_BR.max, whole, 2);
+                for (unsigned i = 0; i < 2; i++)
+                    m.aCropBR[i] = static_cast<QOV_UINT32>(std::min(list.getParameter(corner, i), size[i] - 1));
                 return QOV_SUCCESS;
             },
             [](const ModuleIIF &m, ParameterList &list, ModuleBase::SaveType t) {

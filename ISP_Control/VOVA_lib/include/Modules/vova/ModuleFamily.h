@@ -114,7 +114,9 @@ public:
     QOV_RESULT load(M &module, const ParameterList &parameters) const override
     {
         for (size_t i = 0; i < N; i++)
-            (module.*m_field)[i] = static_cast<F>(parameters.getParameter(m_def, static_cast<unsigned>(i)) + m_delta);
+            (module.*m_field)[i] =
+                static_cast<F>(parameters.getParameter(m_def, static_cast<unsigned>(i), static_cast<unsigned>(N)) +
+                               m_delta);
         return QOV_SUCCESS;
     }
     void save(const M &module, ParameterList &parameters, ModuleBase::SaveType t) const override
