@@ -63,6 +63,19 @@ private:
     bool m_fail;
 };
 
+// A setup module that can be told to fail its set-up or its save.
+class FailingBLC : public ModuleBLC {
+public:
+    using ModuleBLC::save;
+    QOV_RESULT setup() override { return failSetup ? QOV_ERROR_FAILURE : ModuleBLC::setup(); }
+    QOV_RESULT save(ParameterList &parameters, ModuleBase::SaveType t) const override
+    {
+        return failSave ? QOV_ERROR_FAILURE : ModuleBLC::save(parameters, t);
+    }
+    bool failSetup = false;
+    bool failSave = false;
+};
+
 /*-------------------------------------------------------------------------
  * Identifiers and bases
  *-------------------------------------------------------------------------*/
@@ -300,6 +313,24 @@ TEST_F(Connections, OneDriverConnectionForAllReferences)
     EXPECT_EQ(Camera::CAM_CONNECTED, camera.state);  // the refusal was for one opening only
 }
 
+// A close with no reference left is refused and counts nothing: the next
+// reference still opens the driver, and the last one closes it.
+TEST_F(Connections, ACloseWithoutAReferenceIsRefusedAndCountsNothing)
+{
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, CI_Connection::disconnect());
+        EXPECT_TRUE(log.contains("Unable to close connection to CI (invalid connection counter)")) << log.text();
+    }
+    {
+        CI_Connection reference;
+        EXPECT_NE(nullptr, reference.getConnection());
+        EXPECT_EQ(1, reference.getNConnections());
+        EXPECT_EQ(1u, driver->liveObjects().connections);
+    }
+    EXPECT_EQ(0u, driver->liveObjects().connections);
+}
+
 /*-------------------------------------------------------------------------
  * Sensor wrapper
  *-------------------------------------------------------------------------*/
@@ -345,6 +376,13 @@ public:
         programmedExposure = exposure;
         programmedGain = gain;
     }
+};
+
+// A wrapper that counts as streaming but whose handle is gone: the sensor
+// library refuses every call on it.
+class StreamingWithoutHandle : public Sensor {
+public:
+    StreamingWithoutHandle() { state = SENSOR_ENABLED; }
 };
 
 // Every figure distinct and away from its default: each reaches its own saved
@@ -618,6 +656,44 @@ TEST_F(SensorWrapper, FocusOutsideTheRangeIsClampedToTheNearerEnd)
     EXPECT_TRUE(log.contains("Failed to set focus distance to " + std::to_string(lo + 1))) << log.text();
 }
 
+// Both ends of the focus range are distances like any other: programmed as
+// asked, without a warning.
+TEST_F(SensorWrapper, FocusAtEitherEndOfItsRangeIsProgrammedAsAsked)
+{
+    simboard::SensorBoard::instance().place(0, *simboard::chipModelByName("S5K3P9"));
+    Sensor sensor(Sensor::GetSensorId("S5K3P9"));
+    ASSERT_EQ(QOV_SUCCESS, sensor.configure(3, SENSOR_FLIP_NONE));
+    ASSERT_TRUE(sensor.getFocusSupported());
+    const unsigned lo = sensor.getMinFocus(), hi = sensor.getMaxFocus();
+    ASSERT_LT(lo, hi);
+    for (unsigned distance : {hi, lo, hi}) {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_SUCCESS, sensor.setFocusDistance(distance));
+        EXPECT_EQ(distance, sensor.getFocusDistance());
+        EXPECT_FALSE(log.contains("out of range")) << log.text();
+    }
+}
+
+// An identifier outside the sensor table opens nothing, not even the entry it
+// would name once cut to the interface's 16 bits: the wrapper stays in error
+// without a handle and cannot be configured.
+TEST_F(SensorWrapper, AnIdentifierOutsideTheTableOpensNothing)
+{
+    placeChip();
+    const int ids[] = {-1, static_cast<int>(Sensor_NumberSensors()), 0x10000 + vovatest::kSensorId};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        vovatest::LogCapture log;
+        Sensor sensor(id);
+        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+        EXPECT_EQ(nullptr, sensor.getHandle());
+        EXPECT_TRUE(log.contains("Failed to get a sensor handle for identifier " + std::to_string(id) + "."))
+            << log.text();
+        EXPECT_NE(QOV_SUCCESS, sensor.configure(vovatest::kSensorMode, SENSOR_FLIP_NONE));
+        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+    }
+}
+
 // A configuration that fails at any step leaves the sensor in error, so that
 // it cannot be enabled: a mode the chip lacks, a generator with no source
 // file to describe, and each call to the chips in turn failing.
@@ -687,6 +763,102 @@ TEST_F(SensorWrapper, AFailedStartLeavesTheSensorInError)
     EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
 }
 
+// An exposure too long for the interface's 32 bits asks for the longest it
+// can carry, never for what its low bits would name.
+TEST_F(SensorWrapper, AnExposureBeyondThirtyTwoBitsIsTheLongest)
+{
+    auto chip = placeChip();
+    Sensor sensor(vovatest::kSensorId);
+    ASSERT_EQ(QOV_SUCCESS, sensor.configure(vovatest::kSensorMode, SENSOR_FLIP_NONE));
+    ASSERT_EQ(QOV_SUCCESS, sensor.enable());
+    const unsigned long shortest = sensor.getMinExposure();
+    ASSERT_EQ(QOV_SUCCESS, sensor.setExposure(shortest));
+    const double shortestOnChip = chip->exposureUs();
+    EXPECT_EQ(QOV_SUCCESS, sensor.setExposure((1ul << 32) + shortest));
+    EXPECT_EQ(0xFFFFFFFFul, sensor.getExposure());
+    EXPECT_GT(chip->exposureUs(), shortestOnChip);
+    EXPECT_EQ(QOV_SUCCESS, sensor.disable());
+}
+
+// A stop the sensor library refuses leaves the wrapper in error: it no
+// longer takes the sensor for streaming, so exposure and gain are refused.
+TEST_F(SensorWrapper, AFailedStopLeavesTheSensorInError)
+{
+    StreamingWithoutHandle sensor;
+    {
+        vovatest::LogCapture log;
+        EXPECT_NE(QOV_SUCCESS, sensor.disable());
+        EXPECT_TRUE(log.contains("Failed to stop transmitting data from the sensor!")) << log.text();
+    }
+    EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+    EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.disable());
+    EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.setGain(2.0));
+    EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.setExposure(10000));
+}
+
+// A camera whose own sensor refuses to stop stops the capture all the same,
+// and ends in error with the failure said.
+TEST_F(SensorWrapper, ACameraWhoseSensorRefusesToStopEndsInError)
+{
+    auto *sensor = new StreamingWithoutHandle();
+    Camera camera(0, sensor);  // borrowed while it starts: the start leaves it alone
+    ASSERT_EQ(QOV_SUCCESS, CameraFactory::populateCameraFromHWVersion(camera, sensor));
+    ParameterList list;
+    list.addParameter(Parameter("OUT_ENC", "NV21"), true);
+    ASSERT_EQ(QOV_SUCCESS, camera.loadParameters(list));
+    ASSERT_EQ(QOV_SUCCESS, camera.program());
+    ASSERT_EQ(QOV_SUCCESS, camera.allocateBufferPool(1));
+    ASSERT_EQ(QOV_SUCCESS, camera.startCapture());
+    camera.setOwnSensor(true);  // from now on the camera stops the sensor and deletes it
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, camera.stopCapture());
+        EXPECT_TRUE(log.contains("Failed to stop the sensor!")) << log.text();
+    }
+    EXPECT_EQ(Camera::CAM_ERROR, camera.state);
+    bool started = true;
+    EXPECT_EQ(QOV_SUCCESS, camera.getPipeline()->isStarted(started));
+    EXPECT_FALSE(started);
+}
+
+// A chip with a lens motor, each of its calls failing in turn while the
+// wrapper is configured: whatever step fails leaves the sensor in error with
+// its refusal said, and a configuration that succeeds reads the lens.
+TEST_F(SensorWrapper, EachFailingCallOfAConfigurationWithFocusLeavesTheSensorInError)
+{
+    simboard::SensorBoard::instance().place(0, *simboard::chipModelByName("S5K3P9"));
+    const int id = Sensor::GetSensorId("S5K3P9");
+    simboard::Board &board = simboard::Board::instance();
+    board.clearTrace();
+    size_t calls = 0;
+    {
+        Sensor sensor(id);
+        const size_t before = board.trace().size();
+        ASSERT_EQ(QOV_SUCCESS, sensor.configure(3, SENSOR_FLIP_NONE));
+        calls = board.trace().size() - before;
+    }
+    int failed = 0;
+    for (size_t k = 0; k < calls; k++) {
+        SCOPED_TRACE(k);
+        Sensor sensor(id);
+        board.failCall(board.trace().size() + k, {simboard::CallFault::ERROR, -EIO});
+        vovatest::LogCapture log;
+        const QOV_RESULT ret = sensor.configure(3, SENSOR_FLIP_NONE);
+        board.clearFaults();
+        if (ret == QOV_SUCCESS) {
+            EXPECT_EQ(Sensor::SENSOR_CONFIGURED, sensor.getState());
+            EXPECT_TRUE(sensor.getFocusSupported());
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+        EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.enable());
+        EXPECT_TRUE(log.contains("failed to set sensor's mode to 3") || log.contains("Failed to set initial gain"))
+            << log.text();
+    }
+    EXPECT_GT(failed, 0);
+}
+
 /*-------------------------------------------------------------------------
  * Pipeline: updates that do not reach the driver, driver queries
  *-------------------------------------------------------------------------*/
@@ -731,6 +903,116 @@ protected:
 
 // One module saved alone writes its own keys; a module the pipeline does not
 // hold is refused by every single-module operation.
+// A loop that cannot configure its statistics stops the start before the
+// driver is asked to capture, and the camera stays ready; one that cannot
+// save fails the camera's save, after the sensor and the modules have
+// written their keys.
+TEST_F(PipelineUpdates, AFailingLoopStopsTheStartAndFailsTheSave)
+{
+    std::vector<int> runs;
+    auto *loop = new RecordingLoop<CTRL_AE>(&runs, true);
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(loop));
+    ASSERT_EQ(Camera::CAM_READY, camera->state);
+    const auto starts = [&] {
+        size_t n = 0;
+        for (const simboard::IspRequest &r : driver->requests())
+            n += r.index == CI_CAPTURE_START;
+        return n;
+    };
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, camera->startCapture());
+        EXPECT_TRUE(log.contains("Could not configure the control modules statistics!")) << log.text();
+    }
+    EXPECT_EQ(Camera::CAM_READY, camera->state);
+    EXPECT_EQ(0u, starts());
+    ParameterList saved;
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, camera->saveParameters(saved, ModuleBase::SAVE_VAL));
+        EXPECT_TRUE(log.contains("Saving the parameter of the controls failed.")) << log.text();
+        EXPECT_FALSE(log.contains("Saving the parameters of the sensor failed.")) << log.text();
+    }
+    EXPECT_NE(nullptr, saved.getParameter("SENSOR_GAIN"));
+    EXPECT_NE(nullptr, saved.getParameter("OUT_ENC"));
+    loop->setFailing(false);
+    EXPECT_EQ(QOV_SUCCESS, camera->saveParameters(saved, ModuleBase::SAVE_VAL));
+    ASSERT_EQ(QOV_SUCCESS, camera->startCapture());
+    EXPECT_EQ(Camera::CAM_CAPTURING, camera->state);
+    EXPECT_EQ(1u, starts());
+    EXPECT_EQ(QOV_SUCCESS, camera->stopCapture());
+}
+
+// Starting a capture that runs already only warns: the driver is not asked
+// again, and one stop ends it.
+TEST_F(PipelineUpdates, StartingARunningCaptureAgainOnlyWarns)
+{
+    ASSERT_EQ(QOV_SUCCESS, camera->startCapture());
+    driver->clearRequests();
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_SUCCESS, pipeline->startCapture());
+        EXPECT_TRUE(log.contains("capture already started.")) << log.text();
+    }
+    for (const simboard::IspRequest &r : driver->requests())
+        EXPECT_NE(CI_CAPTURE_START, r.index);
+    EXPECT_EQ(QOV_SUCCESS, camera->stopCapture());
+    bool started = true;
+    EXPECT_EQ(QOV_SUCCESS, pipeline->isStarted(started));
+    EXPECT_FALSE(started);
+}
+
+// A module whose set-up fails stops the start with the camera still ready,
+// and ends the camera at an enqueue with nothing triggered; a module whose
+// save fails fails the camera's save, the sensor and the loops saved still.
+TEST_F(PipelineUpdates, AFailingModuleStopsTheStartOrTheEnqueueAndFailsTheSave)
+{
+    auto *blc = new FailingBLC();
+    ASSERT_EQ(QOV_SUCCESS, pipeline->registerModule(blc));
+    std::vector<int> runs;
+    auto *loop = new RecordingLoop<CTRL_AE>(&runs);
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(loop));
+    const auto sent = [&](CI_eIOCTL request) {
+        size_t n = 0;
+        for (const simboard::IspRequest &r : driver->requests())
+            n += r.index == request;
+        return n;
+    };
+    blc->failSave = true;
+    ParameterList saved;
+    {
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, camera->saveParameters(saved, ModuleBase::SAVE_VAL));
+        EXPECT_TRUE(log.contains("Saving the parameter of the modules failed.")) << log.text();
+    }
+    EXPECT_NE(nullptr, saved.getParameter("SENSOR_GAIN"));
+    EXPECT_EQ(1, loop->saves);
+
+    blc->failSetup = true;
+    blc->requestUpdate();
+    driver->clearRequests();
+    {
+        vovatest::LogCapture log;
+        EXPECT_NE(QOV_SUCCESS, camera->startCapture());
+        EXPECT_TRUE(log.contains("Unable to setup modules before starting")) << log.text();
+    }
+    EXPECT_EQ(Camera::CAM_READY, camera->state);
+    EXPECT_EQ(0u, sent(CI_CAPTURE_START));
+    blc->failSetup = false;
+    ASSERT_EQ(QOV_SUCCESS, camera->startCapture());
+    blc->failSetup = true;
+    blc->requestUpdate();
+    driver->clearRequests();
+    {
+        vovatest::LogCapture log;
+        EXPECT_NE(QOV_SUCCESS, camera->enqueueShot());
+        EXPECT_TRUE(log.contains("Error updating requested modules")) << log.text();
+    }
+    EXPECT_EQ(Camera::CAM_ERROR, camera->state);
+    EXPECT_EQ(0u, sent(CI_CAPTURE_TRIGGER));
+    EXPECT_EQ(QOV_SUCCESS, pipeline->stopCapture());
+}
+
 TEST_F(PipelineUpdates, SingleModuleOperationsNeedARegisteredModule)
 {
     ParameterList saved;

@@ -51,6 +51,11 @@ TEST(Matrix, ConstructionAndInvalidDimensions)
     EXPECT_EQ(3, bad.numCols());
 
     // an invalid matrix refuses in-place changes and yields invalid results
+    for (void (Matrix::*fill)() : {&Matrix::zeros, &Matrix::ones, &Matrix::identity}) {
+        testing::internal::CaptureStderr();
+        (bad.*fill)();
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Invalid matrix state\n"));
+    }
     testing::internal::CaptureStderr();
     bad.ones();
     Matrix sum = bad + 1.0;

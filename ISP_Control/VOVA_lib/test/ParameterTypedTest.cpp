@@ -95,8 +95,11 @@ TEST(ParameterRead, BooleanTable)
     };
     const Case cases[] = {{"0", false},  {"1", true},     {"2", true},     {"-1", true},    {"1abc", true},
                           {"1.5", true}, {"abc", false},  {"true", false}, {"0x1", false},  {" 1", false}};
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(c.expected, listWith({c.text}).getParameter(def)) << "text '" << c.text << "'";
+        bool isOk = true;  // the 8-bit boolean reads by the same rule, as 0 or 1
+        EXPECT_EQ(c.expected ? 1 : 0, parse<unsigned char>(c.text, isOk)) << "text '" << c.text << "'";
+    }
     EXPECT_FALSE(listWith({}).getParameter(def)) << "key without value";
 
     bool isOk = true;

@@ -1,9 +1,12 @@
 // Saving shot outputs: file names, the raw statistics writers, the buffer
 // writers' row lengths, untiling, and failures that must not pass for
 // success. Shots are made by hand around a camera's pipeline on the board.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -655,6 +658,55 @@ TEST_F(SaveTest, WritesThatDoNotReachTheFileAreReported)
     EXPECT_TRUE(log.contains("failed to save ENS output to '/dev/full'"));
     EXPECT_TRUE(log.contains("failed to save text statistics output to '/dev/full'"));
     EXPECT_TRUE(log.contains("failed to write YUV's luma frame!"));
+}
+
+// Each writer gives the failure of its own write, before the file is closed:
+// an application that keeps the object open for frame after frame learns of
+// the frame that was lost. The file's buffer holds what is written until it
+// fills, so each output is larger than it; the encoder output's chroma plane
+// alone overflows it, after a luma plane it took whole.
+TEST_F(SaveTest, EachWriterReportsItsOwnLostWriteBeforeTheFileIsClosed)
+{
+    struct stat device{};
+    if (stat("/dev/full", &device) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const QOV_UINT32 buffered = device.st_blksize > 0 ? static_cast<QOV_UINT32>(device.st_blksize) : BUFSIZ;
+    makeCamera(0, "NV21", "RGB888_32");
+    std::vector<QOV_UINT8> bytes(8 * static_cast<size_t>(buffered), 3);
+    Shot big;
+    big.stats = {bytes.data(), 2 * buffered, 2 * buffered, 4};
+    big.DPF = {bytes.data(), 2 * buffered, 2 * buffered, 8};
+    big.ENS = big.DPF;
+    big.YUV = {2 * buffered, 2, 2 * buffered, 2, 2 * buffered, 1, 0, 4 * buffered, YVU_420_PL12_8, bytes.data(), 0,
+               false};
+    // 3/4 of the buffer of luma in two lines, then half as much chroma in one
+    const QOV_UINT32 width = buffered * 3 / 16 * 2;
+    Shot chromaLost;
+    chromaLost.YUV = {width, 2, width, 2, width, 1, 0, 2 * width, YVU_420_PL12_8, bytes.data(), 0, false};
+    struct Case {
+        const char *what;
+        Save::SaveType kind;
+        std::function<QOV_RESULT(Save &)> write;
+        const char *message;
+    } const cases[] = {
+        {"raw statistics", Save::Bytes, [&](Save &s) { return s.saveStats(big); }, "failed to write the stats"},
+        {"defect map", Save::Bytes, [&](Save &s) { return s.saveDPF(big); }, "failed to save DPF to '/dev/full'!"},
+        {"encoder statistics", Save::Bytes, [&](Save &s) { return s.saveENS(big); },
+         "failed to save ENS to '/dev/full'!"},
+        {"text statistics", Save::Bytes, [&](Save &s) { return s.saveTxtStats(big); }, "failed to write \""},
+        {"encoder luma", Save::YUV, [&](Save &s) { return s.save(big); }, "failed to write YUV's luma frame!"},
+        {"encoder chroma", Save::YUV, [&](Save &s) { return s.save(chromaLost); },
+         "failed to write YUV's chroma frame!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Save save;
+        ASSERT_EQ(QOV_SUCCESS, save.open(c.kind, pipeline(), "/dev/full"));
+        vovatest::LogCapture log;
+        EXPECT_NE(QOV_SUCCESS, c.write(save));
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+        save.close();
+    }
 }
 
 TEST_F(SaveTest, OpeningFailuresLeaveTheObjectClosed)
