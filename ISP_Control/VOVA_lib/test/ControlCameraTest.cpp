@@ -750,7 +750,7 @@ TEST_F(LoopsOnCamera, FocusStatisticsCoverTheCentralThirdAndACentredGrid)
 // of 8 x 5) the exposure loop raises them to 10 x 8 and keeps the start of
 // the centred grid; the focus grid is centred as it is and its region of
 // interest is the central third; the tile statistics take a seventh of
-// each side.
+// each side, raised to the least tile the white-balance tiles take.
 TEST_F(LoopsOnCamera, StatisticsGridsOfATinyImage)
 {
     makeCamera();
@@ -788,8 +788,8 @@ TEST_F(LoopsOnCamera, StatisticsGridsOfATinyImage)
     EXPECT_EQ(40u, fos.aRoiEndCoord[0]);
     EXPECT_EQ(26u, fos.aRoiEndCoord[1]);
     const ModuleAWS &aws = module<ModuleAWS>();
-    EXPECT_EQ(8, aws.ui16TileWidth);
-    EXPECT_EQ(5, aws.ui16TileHeight);
+    EXPECT_EQ(ModuleAWS::AWS_TILE_WIDTH_MIN, aws.ui16TileWidth);
+    EXPECT_EQ(ModuleAWS::AWS_TILE_WIDTH_MIN, aws.ui16TileHeight);
 }
 
 // The light-based and tone-mapping loops write every pipeline of their
