@@ -298,5 +298,124 @@ TEST_P(ModeDescription, EveryFieldAndWhatStreamingSendsToThePhy)
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeDescription, testing::ValuesIn(modeCases()), modeCaseName);
 
+// A driver's setters at both ends of its ranges in its first mode, as the
+// chip decodes its registers: exposure lines times the chip's line time,
+// gain, lens position. The stored values read back unchanged.
+struct RangeEnds {
+    const char *kind;
+    double lineUs;  // the chip's line time in the mode
+    unsigned linesAtMin, linesAtMax;
+    double gainAtMin, gainAtMax;
+    bool focus;  // has the focus slots
+    QOV_UINT16 focusMin, focusMax;
+    int lensAtMin, lensAtMax;  // -1: no lens on the chip
+};
+
+const RangeEnds kRangeEnds[] = {
+    // 16-bit line counts: the largest exposures of the AR330, OV4688, OV4689
+    // and OV10823 ranges go beyond them and hold at 65535 lines.
+    {"AR330", 964 / 12.6, 1, 65535, 1.0, 16.0, false, 0, 0, -1, -1},
+    // gain code 2039, the last of the gain table, which the chip reads as 15.9375
+    {"OV4688", 5312 / 54.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV4689_0", 2576 / 120.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV2718_0", 2200 / 75.0, 1, 32941 / 29, 0.5, 16.0, false, 0, 0, -1, -1},
+    // counted in half lines of (HTS / lanes) / 104.4 MHz
+    {"OV10823_0", 5504 / 4 / 104.4, 2, 65535, 1.0, 64.0, false, 0, 0, -1, -1},
+    {"OV5647_0", 2416 / 78.4, 1, 1968, 1.0, 32.0, false, 0, 0, -1, -1},
+    // eight lines at least, the frame length less 8 at most; gains in 0.3 dB steps
+    {"IMX415", 1100 / 74.25, 8, 2250 - 8, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    // counted in steps of 4 lines
+    {"OV5695_0", 740 / 45.0, 4, 32320 / 64 * 4, 1.0, 15.5, false, 0, 0, -1, -1},
+    {"S5K3P9", 5088 / 560.0, 7, 33253 / 9, 1.0, 16.0, true, 80, 600, 716, 324},
+    {"IMX219_0", 3448 / 182.4, 1, 47183 / 18, 1.0, 256 / 24.0, false, 0, 0, -1, -1},
+    {"IMX335", 275 / 37.125, 1, 4500 - 9, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"IMX327", 1e6 / (30 * 1125), 1, 1125 - 2, 1.0, std::pow(10.0, 229 * 0.3 / 20), false, 0, 0, -1, -1},
+    // four rows at least; the largest gain is level 7 (684 / 64) with digital 383 / 256
+    {"GC8034", 4272 / 320.0, 4, 2516 - 4, 1.0, 383 / 256.0 * 684 / 64, true, 20, 3000, 1020, 0},
+    {"GC5035", 2920 / 350.4, 4, 2000 - 4, 1.0, 262 / 256.0 * 998 / 64, false, 0, 0, -1, -1},
+    {"IMX662", 1980 / 74.25, 1, 32396 / 26, 1.0, std::pow(10.0, 80 * 0.3 / 20), false, 0, 0, -1, -1},
+};
+
+class SetterRangeEnds : public Opened, public testing::WithParamInterface<RangeEnds> {};
+
+std::string rangeEndsName(const testing::TestParamInfo<RangeEnds> &info) { return info.param.kind; }
+
+TEST_P(SetterRangeEnds, ReachTheChip)
+{
+    const RangeEnds &r = GetParam();
+    const Entry *entry = nullptr;
+    for (const Entry &e : kEntries)
+        if (std::string(e.name) == r.kind)
+            entry = &e;
+    ASSERT_NE(nullptr, entry);
+    QOV_UINT16 mode = 0xFFFF;
+    for (const ModeRow &row : kModes)
+        if (std::string(row.kind) == r.kind && mode == 0xFFFF)
+            mode = row.mode;
+    auto chip = open(*entry);
+    ASSERT_NE(nullptr, m_handle);
+    sensortest::captureOutput([&] {
+        ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, mode, SENSOR_FLIP_NONE));
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+    });
+
+    QOV_UINT32 exposureMin = 0, exposureMax = 0;
+    double gainMin = 0, gainMax = 0;
+    QOV_UINT8 contexts = 0;
+    ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposureRange(m_handle, &exposureMin, &exposureMax, &contexts));
+    ASSERT_EQ(QOV_SUCCESS, Sensor_GetGainRange(m_handle, &gainMin, &gainMax, &contexts));
+    const struct {
+        const char *end;
+        QOV_UINT32 exposure;
+        unsigned lines;
+        double gain, chipGain;
+    } ends[] = {{"lower", exposureMin, r.linesAtMin, gainMin, r.gainAtMin},
+                {"upper", exposureMax, r.linesAtMax, gainMax, r.gainAtMax}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(std::string(end.end) + " ends");
+        sensortest::captureOutput([&] {
+            ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, end.exposure, 0));
+            ASSERT_EQ(QOV_SUCCESS, Sensor_SetGain(m_handle, end.gain, 0));
+        });
+        EXPECT_NEAR(end.lines * r.lineUs, chip->exposureUs(), 0.01);
+        EXPECT_NEAR(end.chipGain, chip->gain(), 1e-4);
+        QOV_UINT32 exposure = 0;
+        double gain = 0;
+        ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
+        ASSERT_EQ(QOV_SUCCESS, Sensor_GetCurrentGain(m_handle, &gain, 0));
+        EXPECT_EQ(end.exposure, exposure);
+        EXPECT_DOUBLE_EQ(end.gain, gain);
+    }
+
+    QOV_UINT16 focusMin = 0, focusMax = 0;
+    if (!r.focus) {
+        EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, Sensor_GetFocusRange(m_handle, &focusMin, &focusMax));
+        return;
+    }
+    ASSERT_EQ(QOV_SUCCESS, Sensor_GetFocusRange(m_handle, &focusMin, &focusMax));
+    EXPECT_EQ(r.focusMin, focusMin);
+    EXPECT_EQ(r.focusMax, focusMax);
+    const struct {
+        QOV_UINT16 focus;
+        int lens;
+    } focusEnds[] = {{focusMin, r.lensAtMin}, {focusMax, r.lensAtMax}};
+    for (const auto &end : focusEnds) {
+        SCOPED_TRACE("focus " + std::to_string(end.focus));
+        sensortest::captureOutput([&] { ASSERT_EQ(QOV_SUCCESS, Sensor_SetFocus(m_handle, end.focus)); });
+        QOV_UINT16 focus = 0;
+        ASSERT_EQ(QOV_SUCCESS, Sensor_GetCurrentFocus(m_handle, &focus));
+        if (end.lens < 0) {
+            // no lens to move: the focus stays where the mode put it
+            EXPECT_EQ(focusMin, focus);
+            EXPECT_FALSE(chip->focus().has_value());
+        } else {
+            EXPECT_EQ(end.focus, focus);
+            EXPECT_EQ(end.lens, chip->focus());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetterRangeEnds, testing::ValuesIn(kRangeEnds), rangeEndsName);
+
 }  // namespace
 }  // namespace mode_descriptions
