@@ -676,10 +676,14 @@ const FlipCase kFlipCases[] = {
     {"IMX327_vertical", IMX327, 0, SENSOR_FLIP_VERTICAL, {{0x3007, 0x01}}, MOSAIC_RGGB},
     {"IMX662_both", IMX662, 0, SENSOR_FLIP_BOTH, {{0x3020, 0x01}, {0x3021, 0x01}}, MOSAIC_RGGB},
     {"IMX662_vertical", IMX662, 0, SENSOR_FLIP_VERTICAL, {{0x3020, 0x00}, {0x3021, 0x01}}, MOSAIC_RGGB},
-    {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {}, MOSAIC_GRBG},
-    {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {}, MOSAIC_BGGR},
-    {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {}, MOSAIC_GBRG},
-    {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {}, MOSAIC_RGGB},
+    // page 0 register 0x17: bit 1 vertical, bit 0 horizontal, the listed
+    // bits (0xC0 on the GC8034, 0x80 on the GC5035) kept
+    {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0xC1}}, MOSAIC_GRBG},
+    {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {{0x17, 0xC3}}, MOSAIC_BGGR},
+    {"GC8034_none", GC8034, 0, SENSOR_FLIP_NONE, {{0x17, 0xC0}}, MOSAIC_RGGB},
+    {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0x82}}, MOSAIC_GBRG},
+    {"GC5035_both", GC5035, 0, SENSOR_FLIP_BOTH, {{0x17, 0x83}}, MOSAIC_BGGR},
+    {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {{0x17, 0x80}}, MOSAIC_RGGB},
     {"S5K3P9_both", S5K3P9, 0, SENSOR_FLIP_BOTH, {{0x0101, 0x03}}, MOSAIC_GBRG},
     {"S5K3P9_horizontal", S5K3P9, 3, SENSOR_FLIP_HORIZONTAL, {{0x0101, 0x01}}, MOSAIC_RGGB},
     {"S5K3P9_vertical", S5K3P9, 6, SENSOR_FLIP_VERTICAL, {{0x0101, 0x02}}, MOSAIC_BGGR},
