@@ -282,7 +282,23 @@ TEST_P(ModeDescription, EveryFieldAndWhatStreamingSendsToThePhy)
     const bool ownRange = e.sensor == 1 || e.sensor == 2;  // AR330 10, OV4688 2
     EXPECT_EQ(ownRange ? (e.sensor == 1 ? 10 : 2) : want.ui8MipiHsFreqRange, on.record.mipiHsFreqRange);
     EXPECT_EQ(ownRange ? 0 : want.ui8MipiOscFreq, on.record.mipiOscFreq);
-    EXPECT_TRUE(simboard::IspDriver::installed()->gasket(e.gasket).reserved);
+    const simboard::IspGasketView gasket = simboard::IspDriver::installed()->gasket(e.gasket);
+    EXPECT_TRUE(gasket.reserved);
+    EXPECT_EQ(e.gasket, gasket.request.uiGasket);
+    // The AR330's HiSPi link lands on a parallel input, which is told the
+    // frame (the height less one) and the PHY record the frame and depth.
+    const bool parallel = e.linkType == 1;
+    EXPECT_EQ(parallel, gasket.request.bParallel != 0);
+    if (parallel) {
+        EXPECT_EQ(want.ui16Width, gasket.request.uiWidth);
+        EXPECT_EQ(want.ui16Height - 1, gasket.request.uiHeight);
+        EXPECT_TRUE(gasket.request.bVSync);
+        EXPECT_TRUE(gasket.request.bHSync);
+        EXPECT_EQ(want.ui8BitDepth, gasket.request.ui8ParallelBitdepth);
+    }
+    EXPECT_EQ(parallel ? want.ui8BitDepth : 0, on.record.pixelRes);
+    EXPECT_EQ(parallel ? want.ui16Width : 0u, on.record.frameWidth);
+    EXPECT_EQ(parallel ? want.ui16Height : 0u, on.record.frameHeight);
 
     sensortest::captureOutput([&] { ASSERT_EQ(QOV_SUCCESS, Sensor_Disable(m_handle)); });
     ASSERT_EQ(2u, phy->switches().size());
