@@ -514,6 +514,16 @@ TEST_P(C1OV2718Revisions, ChooseTheirTables)
     EXPECT_EQ(r.hdrExposureMax, mode.ui32ExposureMax);
     EXPECT_EQ(HDR_STAGGERED, mode.eHDRMode);
     EXPECT_TRUE(mode.bLongExpFirst);
+    // every mode list of the revision gives the sizes of the 2A lists, on 4 lanes at 12 bits
+    for (const ModeGolden &g : modeGoldens(OV2718)) {
+        SCOPED_TRACE("mode " + std::to_string(g.mode));
+        ASSERT_EQ(QOV_SUCCESS, Sensor_GetMode(m_handle, g.mode, &mode));
+        EXPECT_EQ(g.width, mode.ui16Width);
+        EXPECT_EQ(g.height, mode.ui16Height);
+        EXPECT_EQ(4, mode.ui8MipiLanes);
+        EXPECT_EQ(12, mode.ui8BitDepth);
+        EXPECT_DOUBLE_EQ(75e6, mode.flPixelRate);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, C1OV2718Revisions,

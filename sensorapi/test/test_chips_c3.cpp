@@ -550,6 +550,8 @@ const RegisterCase kRegisterCases[] = {
     {"IMX327_exposure_10ms", IMX327, 1, 10000, 0, {{0x3020, 0x9A}, {0x3021, 0x01}, {0x3022, 0x00}}},
     // longer than the frame: 1123 lines, shutter 1.
     {"IMX327_exposure_long", IMX327, 1, 1000000, 0, {{0x3020, 0x01}, {0x3021, 0x00}, {0x3022, 0x00}}},
+    // below the minimum: 1 line, shutter 1123 = 0x463.
+    {"IMX327_exposure_short", IMX327, 1, 13, 0, {{0x3020, 0x63}, {0x3021, 0x04}, {0x3022, 0x00}}},
     // 20 log10(2818) / 0.3 = 229.998: 229 = 0xE5.
     {"IMX327_gain_max", IMX327, 1, 0, 2818.0, {{0x3014, 0xE5}}},
     // 333 steps: held at 8 bits
@@ -557,6 +559,8 @@ const RegisterCase kRegisterCases[] = {
     // IMX662 mode 0: line time 26.67 us, ExposureMin 26, ExposureMax 32396, VMAX 1250.
     // 10000 / 26 = 384 lines, shutter 866 = 0x362.
     {"IMX662_exposure_10ms", IMX662, 0, 10000, 0, {{0x3050, 0x62}, {0x3051, 0x03}, {0x3052, 0x00}}},
+    // below the minimum: 1 line, shutter 1249 = 0x4E1.
+    {"IMX662_exposure_short", IMX662, 0, 25, 0, {{0x3050, 0xE1}, {0x3051, 0x04}, {0x3052, 0x00}}},
     // 32396 / 26 = 1246 lines at most, shutter 4.
     {"IMX662_exposure_long", IMX662, 0, 1000000, 0, {{0x3050, 0x04}, {0x3051, 0x00}, {0x3052, 0x00}}},
     // 20 log10(15.85) / 0.3 = 80.002: 80 = 0x50.
@@ -676,10 +680,14 @@ const FlipCase kFlipCases[] = {
     {"IMX327_vertical", IMX327, 0, SENSOR_FLIP_VERTICAL, {{0x3007, 0x01}}, MOSAIC_RGGB},
     {"IMX662_both", IMX662, 0, SENSOR_FLIP_BOTH, {{0x3020, 0x01}, {0x3021, 0x01}}, MOSAIC_RGGB},
     {"IMX662_vertical", IMX662, 0, SENSOR_FLIP_VERTICAL, {{0x3020, 0x00}, {0x3021, 0x01}}, MOSAIC_RGGB},
-    {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {}, MOSAIC_GRBG},
-    {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {}, MOSAIC_BGGR},
-    {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {}, MOSAIC_GBRG},
-    {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {}, MOSAIC_RGGB},
+    // page 0 register 0x17: bit 1 vertical, bit 0 horizontal, the listed
+    // bits (0xC0 on the GC8034, 0x80 on the GC5035) kept
+    {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0xC1}}, MOSAIC_GRBG},
+    {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {{0x17, 0xC3}}, MOSAIC_BGGR},
+    {"GC8034_none", GC8034, 0, SENSOR_FLIP_NONE, {{0x17, 0xC0}}, MOSAIC_RGGB},
+    {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0x82}}, MOSAIC_GBRG},
+    {"GC5035_both", GC5035, 0, SENSOR_FLIP_BOTH, {{0x17, 0x83}}, MOSAIC_BGGR},
+    {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {{0x17, 0x80}}, MOSAIC_RGGB},
     {"S5K3P9_both", S5K3P9, 0, SENSOR_FLIP_BOTH, {{0x0101, 0x03}}, MOSAIC_GBRG},
     {"S5K3P9_horizontal", S5K3P9, 3, SENSOR_FLIP_HORIZONTAL, {{0x0101, 0x01}}, MOSAIC_RGGB},
     {"S5K3P9_vertical", S5K3P9, 6, SENSOR_FLIP_VERTICAL, {{0x0101, 0x02}}, MOSAIC_BGGR},

@@ -12,6 +12,8 @@
 #include "sensorapi/sensorapi.h"
 #include "simboard/board.h"
 #include "simboard/gpio.h"
+#include "simboard/sensor_chip.h"
+#include "simboard/sensor_models.h"
 #include "simboard/sleep.h"
 
 using testing::HasSubstr;
@@ -369,6 +371,60 @@ TEST_F(SensorTableOnBoard, PrintAllModesListsEverySensor)
         EXPECT_NE(listing.find(head + " (v") != std::string::npos,
                   out.find(head + " - no modes display available\n") != std::string::npos)
             << names[s];
+    }
+}
+
+// The listing of a chip without lanes (the AR330's HiSPi link: no per-lane
+// figure, both flips, the special mode line) and of one whose bit rate
+// reaches 1e9 (the IMX219 gives pixels per second: counted in thousands,
+// marked 'G').
+TEST_F(SensorTableOnBoard, PrintAllModesWritesEachModesFigures)
+{
+    const struct {
+        const char *chip;
+        simboard::ChipModel (*model)();
+        unsigned bus;
+        const char *expected;
+    } cases[] = {
+        {"AR330", simboard::modelAR330, 0,
+         "\t1: AR330 (vnot-verified imager 2)\n"
+         "\t\tmode  0:  1280x  720 @17.91 10bit (total 1928x730 mipi_lane=0) exposure=(76..4980660) "
+         "flipping=horizontal|vertical\n"
+         "\t\t         pixel rate 12.6000 Mpx/s, bit rate 126.0000 Mbits/s\n"
+         "\t\tmode  1:  1280x  720 @16.44 10bit"},
+        {"AR330", simboard::modelAR330, 0,
+         "\t\tmode 14:  1280x  720 @17.91 10bit (total 1928x730 mipi_lane=0) exposure=(76..4980660) "
+         "flipping=horizontal|vertical\n"
+         "\t\t         pixel rate 12.6000 Mpx/s, bit rate 126.0000 Mbits/s\n"
+         "\t\tmode 255: special register load from file\n"
+         "\t20: "},
+        {"IMX219", simboard::modelIMX219, 1,
+         "\t17: IMX219_1 (v0x219 imager 1)\n"
+         "\t\tmode  0:  3280x 2464 @21.16 10bit (total 3448x2500 mipi_lane=2) exposure=(18..47183) "
+         "flipping=none\n"
+         "\t\t         pixel rate 182400000.0000 Mpx/s, bit rate 912000.0000 Gbits/s (per mipi lane)\n"
+         "\t\tmode  1:  3280x 2464 @30.28 10bit (total 3448x2544 mipi_lane=4) exposure=(12..32974) "
+         "flipping=none\n"
+         "\t\t         pixel rate 265600000.0000 Mpx/s, bit rate 664000.0000 Gbits/s (per mipi lane)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chip);
+        simboard::Board::instance().reset();
+        simboard::Sleeps::setInstant(true);
+        simboard::SensorBoard::instance().place(c.bus, c.model());
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *f = open_memstream(&text, &size);
+        ASSERT_NE(f, nullptr);
+        CaptureStdout();
+        CaptureStderr();
+        Sensor_PrintAllModes(f);
+        GetCapturedStdout();
+        GetCapturedStderr();
+        fclose(f);
+        const std::string listing(text, size);
+        free(text);
+        EXPECT_THAT(listing, HasSubstr(c.expected));
     }
 }
 

@@ -2,6 +2,8 @@
 // file of position 0, the simulated GPIO lines, the sensor PHY and the
 // ISP's gasket. Every case ends with nothing left open.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -121,9 +123,14 @@ TEST_F(ZynqTest, CreationOpensThePhyAndHoldsBothLinesLow)
     EXPECT_TRUE(log.has("INFO", "ZYNQ_Create", "Get GPIO PWDN 11:\n"));
     EXPECT_TRUE(log.has("INFO", "ZYNQ_Create", "Get GPIO RESET 10:\n"));
 
-    SENSOR_INFO info{};
+    // every field is written, whatever the record held before
+    SENSOR_INFO info;
+    memset(&info, 0x5A, sizeof(info));
     ASSERT_EQ(Sensor_GetInfo(handle, &info), QOV_SUCCESS);
     EXPECT_STREQ(info.pszSensorName, "ZYNQ");
+    EXPECT_EQ(info.fNumber, 0.0);
+    EXPECT_EQ(info.ui16FocalLength, 0);
+    EXPECT_EQ(info.flReadNoise, 0.0);
     EXPECT_STREQ(info.pszSensorVersion, "not-verified");
     EXPECT_EQ(info.eBayerOriginal, MOSAIC_RGGB);
     EXPECT_EQ(info.eBayerEnabled, MOSAIC_RGGB);
