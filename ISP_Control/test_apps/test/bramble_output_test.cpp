@@ -346,3 +346,70 @@ TEST_F(BrambleOutput, ExtractionKeysNeedTheirOwnHardware)
 
 }  // namespace
 }  // namespace brambletest
+
+namespace brambletest {
+namespace {
+
+// Every kind of file a save writes warns by its own name when it cannot be
+// written (a folder stands in its place), is not tried again, and leaves the
+// rest of the save going: the parameters and statistics follow only when
+// something else was written.
+TEST_F(BrambleOutput, EachSavedFileThatCannotBeWrittenIsWarnedAboutByName)
+{
+    const char *const encoder = "encoder0-720x1600-NV21-align1.yuv";
+    const struct {
+        const char *what;
+        std::string setup;
+        const char *keys;
+        std::vector<const char *> blocked;
+        std::vector<std::string> warnings;  // each printed once
+        bool parameters;                   // VezaraSetupArgs_0.txt and the statistics written
+        std::vector<const char *> written;
+        bool defects = false;              // a stuck pixel for the defect map
+    } cases[] = {
+        {"encoder", "OUT_DISP RGB888_32\nOUT_ENC NV21\n", "d...x", {encoder},
+         {std::string("failed to saved to ") + encoder + "\n"}, false, {}},
+        {"data extraction", "OUT_DISP RGB888_32\nOUT_DE BAYER10\nOUT_DE_POINT 1\n", "f...x", {"dataExtraction0.jux"},
+         {"failed to saved to dataExtraction0.jux\n"}, false, {}},
+        {"HDR extraction", "OUT_DISP RGB888_32\n", "h...x", {"hdrExtraction0.jux"},
+         {"failed to saved to hdrExtraction0.jux\n"}, false, {}},
+        {"RAW 2D extraction", "OUT_DISP RGB888_32\n", "g...x", {"raw2DExtraction0.jux"},
+         {"failed to saved to raw2DExtraction0.jux\n"}, false, {}},
+        {"encoder statistics beside a display written", "OUT_DISP RGB888_32\nENS_ENABLE 1\n", "s..x",
+         {"encoder_stats0.dat"}, {"failed to save to encoder_stats0.dat\n"}, true, {"display0.jux"}},
+        {"encoder statistics and display both failing", "OUT_DISP RGB888_32\nENS_ENABLE 1\n", "s..x",
+         {"encoder_stats0.dat", "display0.jux"},
+         {"failed to save to encoder_stats0.dat\n", "failed to saved to display0.jux\n"}, false, {}},
+        {"defect map beside a display written",
+         "OUT_DISP RGB888_32\nDPF_DETECT_ENABLE 1\nDPF_WRITE_MAP_ENABLE 1\nDPF_THRESHOLD 10\n", ".s..x",
+         {"defective_pixels0.dat"}, {"failed to save to defective_pixels0.dat\n"}, true, {"display0.jux"}, true},
+        {"defect map and display both failing",
+         "OUT_DISP RGB888_32\nDPF_DETECT_ENABLE 1\nDPF_WRITE_MAP_ENABLE 1\nDPF_THRESHOLD 10\n", ".s..x",
+         {"defective_pixels0.dat", "display0.jux"},
+         {"failed to save to defective_pixels0.dat\n", "failed to saved to display0.jux\n"}, false, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshBoard();
+        removeOutputs();
+        if (c.defects)
+            simboard::SensorBoard::instance().scene().defects.push_back({100, 80, true});
+        for (const char *file : c.blocked)
+            std::filesystem::create_directory(dir / file);
+        const RunResult r = runWith(c.setup, c.keys);
+        ASSERT_EQ(0, r.status) << r.output;
+        for (const std::string &warning : c.warnings)
+            EXPECT_EQ(1u, r.count(warning)) << warning << r.output;
+        for (const char *file : c.written)
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir / file)) << file;
+        EXPECT_EQ(c.parameters, exists("VezaraSetupArgs_0.txt"));
+        EXPECT_EQ(c.parameters, exists("statistics0.dat"));
+        EXPECT_EQ(c.parameters, exists("statistics0.txt"));
+        EXPECT_EQ(c.parameters, r.contains("saving parameters to VezaraSetupArgs_0.txt\n"));
+        // nothing under the next number: the failed save took none, or the one that wrote took 0
+        EXPECT_EQ(0u, filesStartingWith("VezaraSetupArgs_1")) << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace brambletest
