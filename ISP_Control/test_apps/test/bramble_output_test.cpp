@@ -12,6 +12,10 @@
 
 #include "LoopCamera.h"
 #include "bramble_test_support.h"
+#include "vova/Camera.h"
+#include "vova/ModuleOUT.h"
+#include "vova/Pipeline.h"
+#include "vova/Shot.h"
 
 namespace brambletest {
 namespace {
@@ -409,6 +413,71 @@ TEST_F(BrambleOutput, EachSavedFileThatCannotBeWrittenIsWarnedAboutByName)
         // nothing under the next number: the failed save took none, or the one that wrote took 0
         EXPECT_EQ(0u, filesStartingWith("VezaraSetupArgs_1")) << r.output;
     }
+}
+
+}  // namespace
+}  // namespace brambletest
+
+namespace brambletest {
+namespace {
+
+// A packed 4:4:4 display (which the display device cannot show, so only a
+// direct save reaches it) is saved under its size, file-name format name and
+// element size: 3 bytes for the 8-bit formats, 4 for the 10-bit ones, at both
+// ends of the packed range. The format before that range is no display
+// format: it is tried as a ".jux" image and warned about. The numbers follow
+// on from one written save to the next.
+TEST_F(BrambleRun, PackedDisplayIsSavedUnderItsSizeFormatAndAlignment)
+{
+    placeSensor();
+    DemoConfiguration config;
+    config.pszSensor = strdup("OV5695_0");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    LoopCamera loop(config);
+    ASSERT_NE(nullptr, loop.camera);
+    auto *out = dynamic_cast<VOVA::ModuleOUT *>(loop.camera->getPipeline()->getModule(VOVA::STP_OUT));
+    ASSERT_NE(nullptr, out);
+    const struct {
+        pxlFormat format;
+        unsigned element;  // bytes a pixel
+        std::string name;
+    } cases[] = {
+        {PXL_ISP_444IL3YCrCb8, 3, "display0-4x2-YUV_444-align3.yuv"},
+        {PXL_ISP_444IL3YCbCr8, 3, "display1-4x2-YVU_444-align3.yuv"},
+        {PXL_ISP_444IL3YCrCb10, 4, "display2-4x2-YUV_444-10bit-align4.yuv"},
+        {PXL_ISP_444IL3YCbCr10, 4, "display3-4x2-YVU_444-10bit-align4.yuv"},
+        {static_cast<pxlFormat>(PXL_ISP_444IL3YCrCb8 - 1), 0, "display4.jux"},
+        {PXL_ISP_444IL3YCbCr8, 3, "display4-4x2-YVU_444-align3.yuv"},
+    };
+    resetSaveCounter();
+    std::vector<QOV_UINT8> pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<QOV_UINT8>(i + 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        out->displayType = c.format;
+        VOVA::Shot shot;
+        shot.DISPLAY.pxlFormat = c.format;
+        shot.DISPLAY.width = 4;
+        shot.DISPLAY.height = 2;
+        shot.DISPLAY.stride = 4 * (c.element ? c.element : 4);
+        shot.DISPLAY.vstride = 2;
+        shot.DISPLAY.data = pixels.data();
+        config.bSaveDisplay = true;
+        loop.saveResults(shot, config);
+        EXPECT_FALSE(config.bSaveDisplay);
+        EXPECT_EQ(c.element != 0, exists(c.name));
+        if (c.element != 0) {
+            // the rows as they are in the buffer
+            std::ifstream file(dir / c.name, std::ios::binary);
+            const std::vector<QOV_UINT8> saved{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(std::vector<QOV_UINT8>(pixels.begin(), pixels.begin() + 8 * c.element), saved);
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("saving display output to display3-4x2-YVU_444-10bit-align4.yuv\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("failed to saved to display4.jux\n")) << log;
 }
 
 }  // namespace
