@@ -763,6 +763,43 @@ TEST_F(BrambleRun, SetupFileSettingsShowFromTheFirstFrame)
 }
 
 
+// With "-h" the usage is all a user asked for: the problems of the options
+// are counted (the run does not start) but not reported, except the parse
+// errors of the gain and of the two smoothing figures, which stand. (The
+// fixture's board has instant sleeps for the sensor table of the usage.)
+TEST_F(BrambleRun, HelpKeepsOnlyTheReportsThatStandWithIt)
+{
+    const struct {
+        std::vector<std::string> option;
+        const char *report;
+        bool shown;
+    } cases[] = {
+        {{"-sensorGain", "x"}, "while parsing parameter -sensorGain\n", true},
+        {{"-wbtsTemporalStretch", "x"}, "while parsing parameter -wbtsTemporalStretch\n", true},
+        {{"-wbtsWeightsBase", "x"}, "while parsing parameter -wbtsWeightsBase\n", true},
+        {{"-sensorMode", "x"}, "while parsing parameter -sensorMode\n", false},
+        {{"-nBuffers", "-1"}, "while parsing parameter -nBuffers\n", false},
+        {{"-delay", "-1"}, "while parsing parameter -delay\n", false},
+        {{"-chooseAWB", "9"}, "Unsupported AWB algorithm 9 given\n", false},
+        {{"-DG_gasket", "256"}, "-DG_gasket 256 does not fit", false},
+        {{}, "No setup file provided\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        for (const bool help : {true, false}) {
+            std::vector<std::string> args = c.option;
+            if (help)
+                args.insert(args.begin(), "-h");
+            DemoConfiguration config;
+            const Parsed p = parse(config, args);
+            EXPECT_EQ(1, p.result);
+            EXPECT_NE(std::string::npos, p.out.find("Runtime key controls:"));
+            // without help every problem is reported
+            EXPECT_EQ(c.shown || !help, p.log().find(c.report) != std::string::npos) << help << "\n" << p.log();
+        }
+    }
+}
+
 // "-h": every option with its help text, in registration order, then the
 // key help.
 TEST(BrambleOptions, UsageListsEveryOptionAndKey)
