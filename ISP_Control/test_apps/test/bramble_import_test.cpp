@@ -71,15 +71,7 @@ TEST_F(BrambleRun, ImportedExtractionBuffersAreSizedAndSaved)
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_TRUE(exists("hdrExtraction0.jux")) << r.output;
     EXPECT_TRUE(exists("raw2DExtraction1.jux"));
-    std::map<int, std::set<uint32_t>> sizes;  // by output
-    for (const simboard::IspRequest &request : driver->requests()) {
-        if (request.index != CI_CREATE_BUFF || request.result < 0 || request.record.size() != sizeof(CI_ALLOC_PARAM))
-            continue;
-        CI_ALLOC_PARAM param;
-        std::memcpy(&param, request.record.data(), sizeof(param));
-        if (param.fd != 0)
-            sizes[param.type].insert(param.uiSize);
-    }
+    std::map<int, std::set<uint32_t>> sizes = importedSizes(*driver);
     EXPECT_EQ(std::set<uint32_t>{4608000}, sizes[CI_ALLOC_HDREXT]);
     ASSERT_EQ(1u, sizes[CI_ALLOC_RAW2D].size());
     const uint32_t raw2D = *sizes[CI_ALLOC_RAW2D].begin();

@@ -130,15 +130,7 @@ TEST_F(BrambleRun, ImportedBuffersAreSizedForTheSensorFrameInWholePages)
     const RunResult r =
         run({"-sensor", "S5K3P9", "-sensorMode", "6", "-setupFile", kSensorSetup, "-importBuffers"}, "d..x");
     ASSERT_EQ(0, r.status) << r.output;
-    std::map<int, std::set<uint32_t>> sizes;  // by output
-    for (const simboard::IspRequest &request : driver->requests()) {
-        if (request.index != CI_CREATE_BUFF || request.result < 0 || request.record.size() != sizeof(CI_ALLOC_PARAM))
-            continue;
-        CI_ALLOC_PARAM param;
-        std::memcpy(&param, request.record.data(), sizeof(param));
-        if (param.fd != 0)
-            sizes[param.type].insert(param.uiSize);
-    }
+    std::map<int, std::set<uint32_t>> sizes = importedSizes(*driver);
     EXPECT_EQ(std::set<uint32_t>{1384448}, sizes[CI_ALLOC_ENC]) << r.output;
     EXPECT_EQ(std::set<uint32_t>{3686400}, sizes[CI_ALLOC_DISP]);
 }
