@@ -1,6 +1,9 @@
 // Runs with buffers Bramble allocates on the display device and imports into
 // the camera ("-importBuffers"): a data-extraction save of the data
 // generator's sample, and the descriptors of those buffers across restarts.
+#include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "bramble_test_support.h"
@@ -46,6 +49,37 @@ TEST_F(BrambleRun, RestartsCloseTheDescriptorsOfImportedBuffers)
     EXPECT_EQ(0u, display->openExports());
     EXPECT_LE(display->peakDumbBuffers(), 3u);
     EXPECT_EQ(0u, display->liveDumbBuffers());
+}
+
+}  // namespace
+}  // namespace brambletest
+
+namespace brambletest {
+namespace {
+
+// The extraction outputs are imported too, each in a buffer of its own kind
+// sized for the sensor frame in whole pages (720 x 1600: the 32-bit HDR
+// extraction 2880 x 1600 = 4608000 bytes, exactly 1125 pages), and saved from
+// it.
+TEST_F(BrambleRun, ImportedExtractionBuffersAreSizedAndSaved)
+{
+    placeSensor();
+    auto driver = simboard::IspDriver::installed();
+    driver->setRequestLimit(100000);
+    const RunResult r =
+        run({"-sensor", "OV5695_0", "-sensorMode", "2", "-setupFile", kSensorSetup, "-importBuffers"}, "h..g..x");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(exists("hdrExtraction0.jux")) << r.output;
+    EXPECT_TRUE(exists("raw2DExtraction1.jux"));
+    std::map<int, std::set<uint32_t>> sizes = importedSizes(*driver);
+    EXPECT_EQ(std::set<uint32_t>{4608000}, sizes[CI_ALLOC_HDREXT]);
+    ASSERT_EQ(1u, sizes[CI_ALLOC_RAW2D].size());
+    const uint32_t raw2D = *sizes[CI_ALLOC_RAW2D].begin();
+    EXPECT_EQ(0u, raw2D % 4096) << raw2D;
+    // 12 bits a sample, whole lines
+    EXPECT_GE(raw2D, 720u * 1600 * 12 / 8) << raw2D;
+    EXPECT_LT(raw2D, 720u * 1600 * 2 + 4096) << raw2D;
+    EXPECT_FALSE(sizes[CI_ALLOC_DISP].empty());
 }
 
 }  // namespace

@@ -86,10 +86,12 @@ TEST_F(BrambleRun, IntegerOptionsTakeTheirRangeAndRefuseBeyond)
         long long value;    // the field after parsing
         const char *error;  // empty when the option is taken
     } cases[] = {
+        {{"-nBuffers", "0"}, buffers, 0, ""},
         {{"-nBuffers", "2147483647"}, buffers, 2147483647, ""},
         {{"-nBuffers", "2147483648"}, buffers, 2, "-nBuffers 2147483648 does not fit: the range is 0 to 2147483647\n"},
         {{"-nBuffers", "3000000000"}, buffers, 2, "-nBuffers 3000000000 does not fit: the range is 0 to 2147483647\n"},
         {{"-nBuffers", "4294967298"}, buffers, 2, "parameter '-nBuffers' refuses '4294967298"},
+        {{"-sensorMode", "0"}, mode, 0, ""},
         {{"-sensorMode", "65535"}, mode, 65535, ""},
         {{"-sensorMode", "65536"}, mode, 0, "-sensorMode 65536 does not fit: the range is 0 to 65535\n"},
         {{"-sensorMode", "-1"}, mode, 0, "-sensorMode -1 does not fit: the range is 0 to 65535\n"},
@@ -98,8 +100,11 @@ TEST_F(BrambleRun, IntegerOptionsTakeTheirRangeAndRefuseBeyond)
         {{"-sensorExposure", "4294967296"}, exposure, 0, "parameter '-sensorExposure' refuses '4294967296"},
         {{"-delay", "4294967295"}, delay, 4294967295, ""},
         {{"-delay", "4294967296"}, delay, 0, "parameter '-delay' refuses '4294967296"},
+        {{"-DG_gasket", "0"}, gasket, 0, ""},
         {{"-DG_gasket", "255"}, gasket, 255, ""},
         {{"-DG_gasket", "256"}, gasket, 0, "-DG_gasket 256 does not fit: the range is 0 to 255\n"},
+        {{"-DG_blanking", "0", "7"}, hBlanking, 0, ""},
+        {{"-DG_blanking", "7", "0"}, vBlanking, 0, ""},
         {{"-DG_blanking", "65535", "65535"}, vBlanking, 65535, ""},
         {{"-DG_blanking", "65536", "20"}, hBlanking, 100, "-DG_blanking 65536 does not fit: the range is 0 to 65535\n"},
         {{"-DG_blanking", "70000", "100000"}, vBlanking, 14, "-DG_blanking 70000 does not fit"},
@@ -176,6 +181,7 @@ TEST(BrambleOptions, SmoothingFiguresClipToTheirBounds)
         {"-wbtsTemporalStretch", "200", 200, nullptr},
         {"-wbtsTemporalStretch", "5000", 5000, nullptr},
         {"-wbtsTemporalStretch", "5001", 5000, "-wbtsTemporalStretch above max. Clipping\n"},
+        {"-wbtsWeightsBase", "0.5", 1.001, "-wbtsWeightsBase parameter < 1.001000. Clipping\n"},
         {"-wbtsWeightsBase", "1.001", 1.001, nullptr},
         {"-wbtsWeightsBase", "10", 10, nullptr},
         {"-wbtsWeightsBase", "12", 10, "-wbtsWeightsBase parameter > 10.000000. Clipping\n"},
@@ -618,6 +624,70 @@ TEST_F(BrambleRun, FailingStepsEndTheRunWithTheirMessage)
     }
 }
 
+// How many requests of `index` a run made before its first request of
+// `mark`: the number to skip to make the first one after the mark fail.
+unsigned requestsBefore(CI_eIOCTL mark, CI_eIOCTL index)
+{
+    unsigned n = 0;
+    for (const simboard::IspRequest &request : simboard::IspDriver::installed()->requests()) {
+        if (request.index == mark)
+            return n;
+        n += request.index == index;
+    }
+    return n;
+}
+
+// The steps after the first programming fail each with their own message: the
+// second programming at start-up, and the programming and start of a restart
+// (an output switched on) or of the stop/start key; each ends the run. A shot
+// that cannot be enqueued again after the stop/start key is named, and so is
+// each one after it (the camera is then in error), before the run ends.
+TEST_F(BrambleRun, FailuresAfterTheFirstProgrammingEndTheRunWithTheirMessage)
+{
+    const struct {
+        const char *what;
+        CI_eIOCTL request;
+        CI_eIOCTL mark;  // the first request after this one fails (counted in a clean run)
+        bool before;     // the last one before it instead
+        const char *keys;
+        std::vector<std::string> options;
+        std::vector<const char *> messages;
+    } cases[] = {
+        {"re-programming at start-up", CI_CONFIG_UPDATE, CI_CONFIG_ADDPOOL, true, "x", {},
+         {"Failed to re-program the pipeline!\n"}},
+        {"programming of a restart", CI_CONFIG_UPDATE, CI_CAPTURE_STOP, false, "d..x", {},
+         {"re-starting capture to enable alternative output", "Failed to re-program the pipeline!\n"}},
+        {"start of a restart", CI_CONFIG_ADDPOOL, CI_CAPTURE_STOP, false, "d..x", {},
+         {"allocating buffers failed.\n", "Failed to restart the capture!\n"}},
+        {"start after the stop/start key", CI_CAPTURE_START, CI_CAPTURE_STOP, false, "@..x", {},
+         {"Testing stop-start issue\n", "Failed to restart!\n"}},
+        {"enqueue after the stop/start key", CI_CAPTURE_TRIGGER, CI_CAPTURE_STOP, false, "@..x", {"-nBuffers", "3"},
+         {"pre-enqueuing shot 1/2 failed.\n", "pre-enqueuing shot 2/2 failed.\n",
+          "X*X*X Stop/start cycle after enqueue, shouldn't hang X*X*X \n",
+          "Failed to retrieve processed shot from pipeline.\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetBoard();
+        placeSensor();
+        auto driver = simboard::IspDriver::installed();
+        driver->setRequestLimit(100000);
+        const RunResult clean = run(mode2With(c.options), c.keys);
+        ASSERT_EQ(0, clean.status) << clean.output;
+        const unsigned skip = requestsBefore(c.mark, c.request) - (c.before ? 1 : 0);
+
+        resetBoard();
+        placeSensor();
+        simboard::IspDriver::installed()->planFault(c.request, -EIO, 1, skip);
+        const RunResult r = run(mode2With(c.options), c.keys);
+        EXPECT_EQ(1, r.status) << r.output;
+        for (const char *message : c.messages)
+            EXPECT_TRUE(r.contains(message)) << message << "\n" << r.output;
+        EXPECT_FALSE(r.contains("Exiting loop")) << r.output;
+        EXPECT_FALSE(r.contains("Failed while programming pipeline.")) << "the first programming failed";
+    }
+}
+
 // The data generator needs hardware that has one.
 TEST_F(BrambleRun, DataGeneratorOnHardwareWithoutOne)
 {
@@ -692,6 +762,43 @@ TEST_F(BrambleRun, SetupFileSettingsShowFromTheFirstFrame)
     }
 }
 
+
+// With "-h" the usage is all a user asked for: the problems of the options
+// are counted (the run does not start) but not reported, except the parse
+// errors of the gain and of the two smoothing figures, which stand. (The
+// fixture's board has instant sleeps for the sensor table of the usage.)
+TEST_F(BrambleRun, HelpKeepsOnlyTheReportsThatStandWithIt)
+{
+    const struct {
+        std::vector<std::string> option;
+        const char *report;
+        bool shown;
+    } cases[] = {
+        {{"-sensorGain", "x"}, "while parsing parameter -sensorGain\n", true},
+        {{"-wbtsTemporalStretch", "x"}, "while parsing parameter -wbtsTemporalStretch\n", true},
+        {{"-wbtsWeightsBase", "x"}, "while parsing parameter -wbtsWeightsBase\n", true},
+        {{"-sensorMode", "x"}, "while parsing parameter -sensorMode\n", false},
+        {{"-nBuffers", "-1"}, "while parsing parameter -nBuffers\n", false},
+        {{"-delay", "-1"}, "while parsing parameter -delay\n", false},
+        {{"-chooseAWB", "9"}, "Unsupported AWB algorithm 9 given\n", false},
+        {{"-DG_gasket", "256"}, "-DG_gasket 256 does not fit", false},
+        {{}, "No setup file provided\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        for (const bool help : {true, false}) {
+            std::vector<std::string> args = c.option;
+            if (help)
+                args.insert(args.begin(), "-h");
+            DemoConfiguration config;
+            const Parsed p = parse(config, args);
+            EXPECT_EQ(1, p.result);
+            EXPECT_NE(std::string::npos, p.out.find("Runtime key controls:"));
+            // without help every problem is reported
+            EXPECT_EQ(c.shown || !help, p.log().find(c.report) != std::string::npos) << help << "\n" << p.log();
+        }
+    }
+}
 
 // "-h": every option with its help text, in registration order, then the
 // key help.

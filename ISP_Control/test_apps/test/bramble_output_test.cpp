@@ -12,6 +12,10 @@
 
 #include "LoopCamera.h"
 #include "bramble_test_support.h"
+#include "vova/Camera.h"
+#include "vova/ModuleOUT.h"
+#include "vova/Pipeline.h"
+#include "vova/Shot.h"
 
 namespace brambletest {
 namespace {
@@ -126,15 +130,7 @@ TEST_F(BrambleRun, ImportedBuffersAreSizedForTheSensorFrameInWholePages)
     const RunResult r =
         run({"-sensor", "S5K3P9", "-sensorMode", "6", "-setupFile", kSensorSetup, "-importBuffers"}, "d..x");
     ASSERT_EQ(0, r.status) << r.output;
-    std::map<int, std::set<uint32_t>> sizes;  // by output
-    for (const simboard::IspRequest &request : driver->requests()) {
-        if (request.index != CI_CREATE_BUFF || request.result < 0 || request.record.size() != sizeof(CI_ALLOC_PARAM))
-            continue;
-        CI_ALLOC_PARAM param;
-        std::memcpy(&param, request.record.data(), sizeof(param));
-        if (param.fd != 0)
-            sizes[param.type].insert(param.uiSize);
-    }
+    std::map<int, std::set<uint32_t>> sizes = importedSizes(*driver);
     EXPECT_EQ(std::set<uint32_t>{1384448}, sizes[CI_ALLOC_ENC]) << r.output;
     EXPECT_EQ(std::set<uint32_t>{3686400}, sizes[CI_ALLOC_DISP]);
 }
@@ -342,6 +338,138 @@ TEST_F(BrambleOutput, ExtractionKeysNeedTheirOwnHardware)
         // each output saved restarts the capture to switch it on and again to switch it off
         EXPECT_EQ(2 * c.saved.size(), r.count("re-starting capture to enable alternative output"));
     }
+}
+
+}  // namespace
+}  // namespace brambletest
+
+namespace brambletest {
+namespace {
+
+// Every kind of file a save writes warns by its own name when it cannot be
+// written (a folder stands in its place), is not tried again, and leaves the
+// rest of the save going: the parameters and statistics follow only when
+// something else was written.
+TEST_F(BrambleOutput, EachSavedFileThatCannotBeWrittenIsWarnedAboutByName)
+{
+    const char *const encoder = "encoder0-720x1600-NV21-align1.yuv";
+    const struct {
+        const char *what;
+        std::string setup;
+        const char *keys;
+        std::vector<const char *> blocked;
+        std::vector<std::string> warnings;  // each printed once
+        bool parameters;                   // VezaraSetupArgs_0.txt and the statistics written
+        std::vector<const char *> written;
+        bool defects = false;              // a stuck pixel for the defect map
+    } cases[] = {
+        {"encoder", "OUT_DISP RGB888_32\nOUT_ENC NV21\n", "d...x", {encoder},
+         {std::string("failed to saved to ") + encoder + "\n"}, false, {}},
+        {"data extraction", "OUT_DISP RGB888_32\nOUT_DE BAYER10\nOUT_DE_POINT 1\n", "f...x", {"dataExtraction0.jux"},
+         {"failed to saved to dataExtraction0.jux\n"}, false, {}},
+        {"HDR extraction", "OUT_DISP RGB888_32\n", "h...x", {"hdrExtraction0.jux"},
+         {"failed to saved to hdrExtraction0.jux\n"}, false, {}},
+        {"RAW 2D extraction", "OUT_DISP RGB888_32\n", "g...x", {"raw2DExtraction0.jux"},
+         {"failed to saved to raw2DExtraction0.jux\n"}, false, {}},
+        {"encoder statistics beside a display written", "OUT_DISP RGB888_32\nENS_ENABLE 1\n", "s..x",
+         {"encoder_stats0.dat"}, {"failed to save to encoder_stats0.dat\n"}, true, {"display0.jux"}},
+        {"encoder statistics and display both failing", "OUT_DISP RGB888_32\nENS_ENABLE 1\n", "s..x",
+         {"encoder_stats0.dat", "display0.jux"},
+         {"failed to save to encoder_stats0.dat\n", "failed to saved to display0.jux\n"}, false, {}},
+        {"defect map beside a display written",
+         "OUT_DISP RGB888_32\nDPF_DETECT_ENABLE 1\nDPF_WRITE_MAP_ENABLE 1\nDPF_THRESHOLD 10\n", ".s..x",
+         {"defective_pixels0.dat"}, {"failed to save to defective_pixels0.dat\n"}, true, {"display0.jux"}, true},
+        {"defect map and display both failing",
+         "OUT_DISP RGB888_32\nDPF_DETECT_ENABLE 1\nDPF_WRITE_MAP_ENABLE 1\nDPF_THRESHOLD 10\n", ".s..x",
+         {"defective_pixels0.dat", "display0.jux"},
+         {"failed to save to defective_pixels0.dat\n", "failed to saved to display0.jux\n"}, false, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshBoard();
+        removeOutputs();
+        if (c.defects)
+            simboard::SensorBoard::instance().scene().defects.push_back({100, 80, true});
+        for (const char *file : c.blocked)
+            std::filesystem::create_directory(dir / file);
+        const RunResult r = runWith(c.setup, c.keys);
+        ASSERT_EQ(0, r.status) << r.output;
+        for (const std::string &warning : c.warnings)
+            EXPECT_EQ(1u, r.count(warning)) << warning << r.output;
+        for (const char *file : c.written)
+            EXPECT_TRUE(std::filesystem::is_regular_file(dir / file)) << file;
+        EXPECT_EQ(c.parameters, exists("VezaraSetupArgs_0.txt"));
+        EXPECT_EQ(c.parameters, exists("statistics0.dat"));
+        EXPECT_EQ(c.parameters, exists("statistics0.txt"));
+        EXPECT_EQ(c.parameters, r.contains("saving parameters to VezaraSetupArgs_0.txt\n"));
+        // nothing under the next number: the failed save took none, or the one that wrote took 0
+        EXPECT_EQ(0u, filesStartingWith("VezaraSetupArgs_1")) << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace brambletest
+
+namespace brambletest {
+namespace {
+
+// A packed 4:4:4 display (which the display device cannot show, so only a
+// direct save reaches it) is saved under its size, file-name format name and
+// element size: 3 bytes for the 8-bit formats, 4 for the 10-bit ones, at both
+// ends of the packed range. The format before that range is no display
+// format: it is tried as a ".jux" image and warned about. The numbers follow
+// on from one written save to the next.
+TEST_F(BrambleRun, PackedDisplayIsSavedUnderItsSizeFormatAndAlignment)
+{
+    placeSensor();
+    DemoConfiguration config;
+    config.pszSensor = strdup("OV5695_0");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    LoopCamera loop(config);
+    ASSERT_NE(nullptr, loop.camera);
+    auto *out = dynamic_cast<VOVA::ModuleOUT *>(loop.camera->getPipeline()->getModule(VOVA::STP_OUT));
+    ASSERT_NE(nullptr, out);
+    const struct {
+        pxlFormat format;
+        unsigned element;  // bytes a pixel
+        std::string name;
+    } cases[] = {
+        {PXL_ISP_444IL3YCrCb8, 3, "display0-4x2-YUV_444-align3.yuv"},
+        {PXL_ISP_444IL3YCbCr8, 3, "display1-4x2-YVU_444-align3.yuv"},
+        {PXL_ISP_444IL3YCrCb10, 4, "display2-4x2-YUV_444-10bit-align4.yuv"},
+        {PXL_ISP_444IL3YCbCr10, 4, "display3-4x2-YVU_444-10bit-align4.yuv"},
+        {static_cast<pxlFormat>(PXL_ISP_444IL3YCrCb8 - 1), 0, "display4.jux"},
+        {PXL_ISP_444IL3YCbCr8, 3, "display4-4x2-YVU_444-align3.yuv"},
+    };
+    resetSaveCounter();
+    std::vector<QOV_UINT8> pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<QOV_UINT8>(i + 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        out->displayType = c.format;
+        VOVA::Shot shot;
+        shot.DISPLAY.pxlFormat = c.format;
+        shot.DISPLAY.width = 4;
+        shot.DISPLAY.height = 2;
+        shot.DISPLAY.stride = 4 * (c.element ? c.element : 4);
+        shot.DISPLAY.vstride = 2;
+        shot.DISPLAY.data = pixels.data();
+        config.bSaveDisplay = true;
+        loop.saveResults(shot, config);
+        EXPECT_FALSE(config.bSaveDisplay);
+        EXPECT_EQ(c.element != 0, exists(c.name));
+        if (c.element != 0) {
+            // the rows as they are in the buffer
+            std::ifstream file(dir / c.name, std::ios::binary);
+            const std::vector<QOV_UINT8> saved{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            EXPECT_EQ(std::vector<QOV_UINT8>(pixels.begin(), pixels.begin() + 8 * c.element), saved);
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("saving display output to display3-4x2-YVU_444-10bit-align4.yuv\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("failed to saved to display4.jux\n")) << log;
 }
 
 }  // namespace

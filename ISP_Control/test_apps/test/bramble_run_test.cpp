@@ -632,26 +632,32 @@ TEST_F(BrambleRun, SleepsBeforeEachEnqueueOnlyWithADelay)
 {
     const struct {
         std::vector<std::string> options;
-        uint64_t sleep;  // microseconds before each of the three enqueues; 0 for none
+        uint64_t sleep;  // microseconds before each of the three enqueues
+        bool asked = true;  // a delay was asked for
     } cases[] = {
-        {{}, 0},
+        {{}, 0, false},
         {{"-delay", "4321"}, 4321},
         {{"-randomDelayLow", "4000", "-randomDelayHigh", "4001"}, 4000},
+        // bounds from 0: the one sleep they leave is 0, still printed
+        {{"-randomDelayLow", "0", "-randomDelayHigh", "1"}, 0},
+        {{"-randomDelayHigh", "1"}, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.sleep);
+        SCOPED_TRACE(testing::PrintToString(c.options));
         resetBoard();
         placeSensor();
         const RunResult r = run(mode2Plus(c.options), "..x");
         ASSERT_EQ(0, r.status) << r.output;
         const std::vector<uint64_t> &sleeps = simboard::Sleeps::log();
-        if (c.sleep == 0) {
+        if (!c.asked) {
             EXPECT_EQ(0u, r.count("Sleeping")) << r.output;
             continue;
         }
         EXPECT_EQ(3u, r.count("Sleeping ")) << r.output;
         EXPECT_EQ(3u, r.count("\nSleeping " + std::to_string(c.sleep) + "\n")) << r.output;
-        EXPECT_EQ(3, std::count(sleeps.begin(), sleeps.end(), c.sleep));
+        if (c.sleep != 0) {
+            EXPECT_EQ(3, std::count(sleeps.begin(), sleeps.end(), c.sleep));
+        }
     }
 }
 

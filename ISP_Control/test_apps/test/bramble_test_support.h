@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,23 @@ struct RunResult {
     }
     bool contains(const std::string &piece) const { return output.find(piece) != std::string::npos; }
 };
+
+// The sizes of the buffers imported into the driver (made from a
+// descriptor), by kind of output (CI_ALLOC_BUFF); the driver must keep enough
+// requests.
+inline std::map<int, std::set<uint32_t>> importedSizes(const simboard::IspDriver &driver)
+{
+    std::map<int, std::set<uint32_t>> sizes;
+    for (const simboard::IspRequest &request : driver.requests()) {
+        if (request.index != CI_CREATE_BUFF || request.result < 0 || request.record.size() != sizeof(CI_ALLOC_PARAM))
+            continue;
+        CI_ALLOC_PARAM param;
+        std::memcpy(&param, request.record.data(), sizeof(param));
+        if (param.fd != 0)
+            sizes[param.type].insert(param.uiSize);
+    }
+    return sizes;
+}
 
 class BrambleRun : public testing::Test {
 protected:
