@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "sensorapi/sensorapi.h"
 #include "simboard/board.h"
 #include "simboard/gpio.h"
 #include "simboard/isp_model.h"
@@ -123,6 +124,32 @@ Output captureOutput(F &&f)
     o.err = testing::internal::GetCapturedStderr();
     return o;
 }
+
+// A sensor of the table opened on the chip the board places for it (an
+// entry with `bus`, `model()`, `phy` and `sensor`); the handle is destroyed
+// at the end of the test.
+class OpenedSensorTest : public SimBoardTest {
+protected:
+    void TearDown() override
+    {
+        if (m_handle) {
+            captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle)); });
+            m_handle = nullptr;
+        }
+        SimBoardTest::TearDown();
+    }
+
+    template <typename Entry>
+    std::shared_ptr<simboard::SimChip> open(const Entry &e)
+    {
+        auto chip = simboard::SensorBoard::instance().place(e.bus, e.model(), static_cast<int>(e.phy));
+        captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Initialise(e.sensor, &m_handle)); });
+        EXPECT_NE(nullptr, m_handle);
+        return chip;
+    }
+
+    SENSOR_HANDLE m_handle = nullptr;
+};
 
 // Collects what is logged (errors and warnings on stderr, information on
 // stdout) while it lives; lines are looked up by level, function and message

@@ -197,27 +197,7 @@ std::string modeCaseName(const testing::TestParamInfo<ModeCase> &info)
     return std::string(info.param.entry->name) + "_mode" + std::to_string(info.param.row->mode);
 }
 
-class Opened : public sensortest::SimBoardTest {
-protected:
-    void TearDown() override
-    {
-        if (m_handle) {
-            sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle)); });
-            m_handle = nullptr;
-        }
-        sensortest::SimBoardTest::TearDown();
-    }
-
-    std::shared_ptr<simboard::SimChip> open(const Entry &e)
-    {
-        auto chip = SensorBoard::instance().place(e.bus, e.model(), static_cast<int>(e.phy));
-        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Initialise(e.sensor, &m_handle)); });
-        EXPECT_NE(nullptr, m_handle);
-        return chip;
-    }
-
-    SENSOR_HANDLE m_handle = nullptr;
-};
+using Opened = sensortest::OpenedSensorTest;
 
 void expectSameMode(const SENSOR_MODE &want, const SENSOR_MODE &got)
 {

@@ -79,27 +79,7 @@ std::vector<ModeCase> modeCases()
     return cases;
 }
 
-class Opened : public sensortest::SimBoardTest {
-protected:
-    void TearDown() override
-    {
-        if (m_handle) {
-            sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle)); });
-            m_handle = nullptr;
-        }
-        sensortest::SimBoardTest::TearDown();
-    }
-
-    std::shared_ptr<simboard::SimChip> open(const Entry &e)
-    {
-        auto chip = SensorBoard::instance().place(e.bus, e.model(), e.phy);
-        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Initialise(e.sensor, &m_handle)); });
-        EXPECT_NE(nullptr, m_handle);
-        return chip;
-    }
-
-    SENSOR_HANDLE m_handle = nullptr;
-};
+using Opened = sensortest::OpenedSensorTest;
 
 class ModeExposure : public Opened, public testing::WithParamInterface<ModeCase> {};
 
