@@ -49,6 +49,12 @@ function(vezara_tests name)
   # program starts with no relocations for the loader to apply (the sanitizer
   # build has hundreds of thousands of them).
   target_link_options(${name} PRIVATE -no-pie)
+  # The host's plain builds look for leaks too, as the sanitizer build does:
+  # a test program that ends with unreachable memory fails. (LeakSanitizer
+  # does not run under qemu's user-mode emulator.)
+  if(NOT VEZARA_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
+    target_link_options(${name} PRIVATE -fsanitize=leak)
+  endif()
   # Test files are compiled a few to a unit: they share most of what they
   # instantiate from GoogleTest and the standard library, which is then
   # compiled once per unit instead of once per file.

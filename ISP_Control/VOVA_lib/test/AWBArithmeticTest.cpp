@@ -278,6 +278,9 @@ TEST(AWBPlanckian, SubCentroidChoice)
         {"tie goes to the lower", 0.01, 0.01, 100, 100, 0.1, 0.1, false},
         {"neither in, weights decide", 0.5, 0.5, 100, 10, 1, 0, true},
         {"exactly at the radius counts as out", D, 0.01, 100, 100, 0, 1, false},
+        {"lower exactly at the radius counts as out", 0.01, D, 100, 100, 1, 0, true},
+        {"both exactly at the radius, lower light", D, D, 100, 69, 1, 0, true},
+        {"both exactly at the radius, upper light", D, D, 69, 100, 0, 1, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.upper, chooseUpperSubCentroid(c.dU, c.dL, D, c.wU, c.wL, c.lineU, c.lineL)) << c.name;

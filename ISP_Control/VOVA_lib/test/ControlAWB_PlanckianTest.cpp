@@ -195,6 +195,7 @@ TEST_F(PlanckianControl, TheTilesGiveTheSceneTemperatureAndItsGains)
         EXPECT_NEAR(expected[3], module<ModuleWBC>().aWBGain[3], 0.01 * expected[3]);
         EXPECT_EQ(1.0, module<ModuleWBC>().aWBGain[1]);
         EXPECT_NEAR(1.0 / awb->fRatioR, awb->getRedBalance(), 1e-12);
+        EXPECT_NEAR(1.0 / awb->fRatioB, awb->getBlueBalance(), 1e-12);
     }
     // a few coloured tiles far from the grey ones do not move the estimate
     MC_STATS_AWS stats = greyTiles(4200);

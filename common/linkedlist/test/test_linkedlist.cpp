@@ -321,9 +321,9 @@ TEST_F(ListTest, ReleasedCellsGoBackToTheAllocator)
         ASSERT_EQ(List_initPool(&list, 64, nullptr, nullptr), QOV_SUCCESS);
         ASSERT_EQ(List_pushFrontObject(&list, nullptr), QOV_SUCCESS);
         const long held = bytesInUse() - before;
-        if (held <= 0)
-            GTEST_SKIP() << "cells come from another allocator (a sanitizer's)";
         c.release(&list);
+        if (held <= 0)  // the sanitizer then checks for leaks itself
+            GTEST_SKIP() << "cells come from another allocator (a sanitizer's)";
         // The allocator caches a few freed chunks; a leak keeps them all.
         EXPECT_LT(bytesInUse() - before, held / 4) << c.how;
         EXPECT_TRUE(List_isEmpty(&list)) << c.how;
