@@ -1,6 +1,7 @@
 // Every camera and pipeline operation in the states that refuse it: the
 // message, the code and the state that follows. Also the camera that
 // borrows a sensor without a handle, driven as far as it can go.
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <memory>
@@ -319,7 +320,9 @@ TEST_F(CameraMisuse, PipelineInErrorRefusesEveryOperationWithAStateCheck)
         SCOPED_TRACE(c.first);
         vovatest::LogCapture log;
         EXPECT_EQ(QOV_ERROR_WRONG_STATE, c.second());
+        // refused at once: the state message is the only line logged
         EXPECT_TRUE(log.contains("Pipeline is in error state")) << log.text();
+        EXPECT_EQ(1, std::count(log.text().begin(), log.text().end(), '\n')) << log.text();
         EXPECT_EQ(VOVA_Ctx_ERROR, p->getStatus());
     }
     vovatest::LogCapture log;

@@ -278,6 +278,50 @@ TEST_F(ModuleMIETest, CbFirstEncoderExchangesTheChroma)
     }
 }
 
+// Every slot, each with its own centre, hue, rotation and extents: a Cb-first
+// encoder exchanges the chroma of each and keeps the rest.
+TEST_F(ModuleMIETest, CbFirstEncoderExchangesTheChromaOfEverySlot)
+{
+    ModuleMIE *mie = add<ModuleMIE>();
+    Entries keys;
+    for (int s = 0; s < ModuleMIE::SLOTS; s++) {
+        const std::string n = std::to_string(s);
+        const double k = s + 1;
+        keys.push_back({"MIE_ENABLED_" + n, {"1"}});
+        keys.push_back({"MIE_CCENTER_" + n, {std::to_string(0.05 * k), std::to_string(-0.1 * k)}});
+        keys.push_back({"MIE_OUT_HUE_" + n, {std::to_string(0.15 * k)}});
+        keys.push_back({"MIE_CROTATION_" + n, {std::to_string(0.1 * k)}});
+        keys.push_back({"MIE_CASPECT_" + n, {std::to_string(0.5 + 0.5 * k)}});
+        keys.push_back({"MIE_CEXTENT_" + n, {"0.5", "1", "2", "4"}});
+    }
+    ASSERT_EQ(QOV_SUCCESS, mie->load(listOf(keys)));
+    out->encoderType = YVU_422_PL12_10;
+    ASSERT_EQ(QOV_SUCCESS, mie->setup());
+    const MC_MIE crFirst = mc().sMIE;
+    out->encoderType = YUV_422_PL12_10;
+    ASSERT_EQ(QOV_SUCCESS, mie->setup());
+    const MC_MIE &cbFirst = mc().sMIE;
+    for (int s = 0; s < ModuleMIE::SLOTS; s++) {
+        SCOPED_TRACE(s);
+        EXPECT_NE(crFirst.aGaussCB[s], crFirst.aGaussCR[s]);
+        EXPECT_EQ(crFirst.aGaussCB[s], cbFirst.aGaussCR[s]);
+        EXPECT_EQ(crFirst.aGaussCR[s], cbFirst.aGaussCB[s]);
+        EXPECT_NE(crFirst.aGaussKB[s], crFirst.aGaussKR[s]);
+        EXPECT_EQ(crFirst.aGaussKB[s], cbFirst.aGaussKR[s]);
+        EXPECT_EQ(crFirst.aGaussKR[s], cbFirst.aGaussKB[s]);
+        EXPECT_NE(0.0, crFirst.aRot[2 * s + 1]);
+        EXPECT_EQ(crFirst.aRot[2 * s], cbFirst.aRot[2 * s]);
+        EXPECT_EQ(-crFirst.aRot[2 * s + 1], cbFirst.aRot[2 * s + 1]);
+        EXPECT_NE(0.0, crFirst.aGaussRot[2 * s + 1]);
+        EXPECT_EQ(crFirst.aGaussRot[2 * s], cbFirst.aGaussRot[2 * s]);
+        EXPECT_EQ(-crFirst.aGaussRot[2 * s + 1], cbFirst.aGaussRot[2 * s + 1]);
+        EXPECT_EQ(slice(crFirst.aGaussScale, 4 * s, 4), slice(cbFirst.aGaussScale, 4 * s, 4));
+    }
+    // the slots differ from each other, so that one slot's value in another's place shows
+    EXPECT_NE(crFirst.aRot[1], crFirst.aRot[3]);
+    EXPECT_NE(crFirst.aRot[3], crFirst.aRot[5]);
+}
+
 TEST_F(ModuleMIETest, NeedsTheOutputModule)
 {
     dropModules();
