@@ -80,6 +80,15 @@ TEST(LineSegment, TemperatureAlongAndBeyondTheEnds)
     EXPECT_DOUBLE_EQ(2, xp);
     EXPECT_DOUBLE_EQ(2, yp);
 
+    // a slanted segment off the origin (the line y = x + 2), both directions
+    for (const LineSegment &o : {LineSegment(1, 3, 3, 5, 3000, 5000), LineSegment(3, 5, 1, 3, 5000, 3000)}) {
+        o.getRbProj(4, 2, xp, yp);
+        EXPECT_DOUBLE_EQ(2, xp);
+        EXPECT_DOUBLE_EQ(4, yp);
+        EXPECT_DOUBLE_EQ(8, o.getDistancePow2(4, 2));
+        EXPECT_DOUBLE_EQ(4000, o.getTemperature(4, 2));
+    }
+
     // a vertical segment (same x at both ends) still projects and interpolates
     LineSegment v(0, 0, 0, 2, 3000, 5000);
     EXPECT_DOUBLE_EQ(4000, v.getTemperature(3, 1));
