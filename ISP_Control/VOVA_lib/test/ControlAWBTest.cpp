@@ -88,6 +88,10 @@ TEST(WhiteBalanceKeys, ReadClampedAndSavedByKind)
     std::ostringstream os;
     pid.printState(os);
     EXPECT_EQ("  VOVA_CTRL_AWB-PID:\n    config:\n      enabled = 1\n", os.str());
+    pid.enableControl(false);
+    std::ostringstream disabled;
+    pid.printState(disabled);
+    EXPECT_EQ("  VOVA_CTRL_AWB-PID:\n    config:\n      enabled = 0\n", disabled.str());
     vovatest::LogCapture log;
     ASSERT_EQ(QOV_SUCCESS, pid.load(listOf({{"WB_FRAME_DELAY", {"300"}}})));
     EXPECT_EQ(200u, pid.getNumberToSkip());

@@ -383,6 +383,64 @@ TEST_F(PlanckianControl, StateText)
         << log.text();
 }
 
+// Every field of the state text away from its default (each flag the other
+// way from the text above): the statistics set up from the AWS module's own
+// efficiencies, the calibration's lowest temperature moved by the module's
+// black-body distance, the keys as loaded, and the estimate of one tile.
+TEST_F(PlanckianControl, StateTextShowsEachFieldAsSet)
+{
+    ModuleAWS &aws = module<ModuleAWS>();
+    aws.fLog2_R_Qeff = 0.25;
+    aws.fLog2_B_Qeff = 0.75;
+    aws.fBbDist = 0.125;
+    ready(listOf({{"AWB_USE_AWS_CONFIG", {"1"}},
+                  {"AWB_MAX_RATIO_DISTANCE", {"0.35"}},
+                  {"WBT_WEIGHT_BASE", {"3.5"}},
+                  {"WBT_USE_FLASH_FILTERING", {"0"}},
+                  {"WBT_USE_SMOOTHING", {"1"}},
+                  {"WBT_TEMPORAL_STRETCH", {"450"}}}));
+    awb->enableControl(false);
+    // one tile of red/green 0.5 and blue/green 4 under those efficiencies:
+    // log2 ratio = (collected - green) / n + log2 efficiency
+    MC_STATS_AWS stats{};
+    stats.tileStats[2][5] = {(10.0 - 1.25) * 80, (10.0 + 1.25) * 80, 10.0 * 80, 80};
+    ASSERT_EQ(QOV_SUCCESS, awb->update(shot(stats)));
+
+    // the lowest calibration point as the setup list holds it
+    const std::vector<double> lowest = vovatest::neutralGains(vovatest::kPlanckianCalibration.front());
+    const double lowR = 0.25 - std::log2(std::stod(std::to_string(lowest[0]))) + 0.125;
+    const double lowB = 0.75 - std::log2(std::stod(std::to_string(lowest[3]))) - 0.125;
+    std::ostringstream expected;
+    expected << "  VOVA_CTRL_AWB:\n"
+                "    Config:\n"
+                "      enabled = 0\n"
+                "      Qer = 0.25\n"
+                "      Qeb = 0.75\n"
+                "      log2(LowTempRatioR) = "
+             << lowR << "\n      log2(LowTempRatioB) = " << lowB
+             << "\n"
+                "      MaxDistance = 0.35\n"
+                "      useCustomAwsConfig = 1\n"
+                "    Temporal proc config:\n"
+                "      weights base = 3.5\n"
+                "      flash filter = 0\n"
+                "      mode = 1\n"
+                "      stretch [ms] = 450\n"
+                "    Capture state:\n"
+                "      ratioR = 0.5\n"
+                "      ratioB = 4\n"
+                "      estimated temperature = "
+             << awb->getTemperatureCorrections().getCorrelatedTemperature(0.5, 1.0, 4.0)
+             << "\n"
+                "    Final valid tiles:\n"
+                "      tile[2,5] R=0.5 B=4\n";
+    std::ostringstream os;
+    awb->printState(os);
+    EXPECT_EQ(expected.str(), os.str());
+    // the tile is no warmer than the calibration's lowest point: it counts
+    EXPECT_GT(lowR, -1.0);
+}
+
 TEST_F(PlanckianControl, SmoothingSettings)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // switches on at capture start, the updates that fail or wait, the flicker
 // status, the fixed gain, and what reaches the modules.
 #include <cmath>
+#include <sstream>
 
 #include "control_test_support.h"
 #include "module_test_support.h"
@@ -143,6 +144,57 @@ TEST_F(LoopsOnCamera, ExposureUpdatesAsItsStateSays)
     EXPECT_EQ(ae->getFixedAeGain(), ae->getNewGain());
 }
 
+// The state text with every key and setting away from its default (each
+// flag the other way from the text of a fresh loop), the sensor's limits
+// and frame duration read at the start, and the state of one update.
+TEST_F(LoopsOnCamera, ExposureStateTextShowsEachFieldAsSet)
+{
+    makeCamera();
+    auto *ae = new ControlAE("VOVA_CTRL_AE");
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
+    ASSERT_EQ(QOV_SUCCESS, ae->load(vovatest::listOf({{"AE_FLICKER_REJECTION", {"1"}},
+                                                      {"AE_FLICKER_AUTODETECT", {"0"}},
+                                                      {"AE_FLICKER_FREQ", {"60"}},
+                                                      {"AE_BLC_AUTO", {"1"}},
+                                                      {"AE_BLC_LEVEL", {"0.375"}},
+                                                      {"AE_TARGET_BRIGHTNESS", {"-0.25"}},
+                                                      {"AE_UPDATE_SPEED", {"0.625"}},
+                                                      {"AE_BRACKET_SIZE", {"0.03125"}},
+                                                      {"AE_TARGET_GAIN", {"6"}},
+                                                      {"AE_MIN_GAIN", {"2"}},
+                                                      {"AE_MAX_GAIN", {"12"}},
+                                                      {"AE_MIN_EXPOSURE", {"110"}},
+                                                      {"AE_MAX_EXPOSURE", {"20000"}}})));
+    start();
+    ASSERT_EQ(QOV_SUCCESS, frame());
+    ASSERT_EQ(QOV_SUCCESS, ae->update(meteringAt(3)));  // dark: far from the target
+    ae->setFixedAeGain(3.5);
+    ae->enableFixedAeGain(true);
+    ae->setFixedAeExposure(2500);
+    ae->enableFixedAeExposure(true);
+    ae->enableControl(false);
+    // the update's figures: none at its default, none equal to another printed
+    ASSERT_NE(1.0, ae->getNewGain());
+    ASSERT_NE(0u, ae->getNewExposure());
+    ASSERT_NE(0.0, ae->getCurrentBrightness());
+
+    std::ostringstream expected, os;
+    expected << "  VOVA_CTRL_AE:\n    config:\n    enabled = 0\n      flickerRejection = 1\n"
+                "      autoFlickerRejection = 0\n      flickerFreqConfig = 60\n      blcAuto = 1\n"
+                "      blcLevelConfig = 0.375\n      targetBrightness = -0.25\n      updateSpeed = 0.625\n"
+                "      targetBracket = 0.03125\n      fTargetAeGain = 6\n      fMinAeGain = 2\n      fMaxAeGain = 12\n"
+                "      uiMinAeExposure = 110\n      uiMaxAeExposure = 20000\n      uiMaxSensorExposure = "
+             << static_cast<microseconds_t>(sensor().getMaxExposure())
+             << "\n      fSensorFrameDuration = " << 1000000.0 / sensor().flFrameRate
+             << "\n      useFixedAeGain = 1\n      fFixedAeGain = 3.5\n"
+                "      useFixedAeExposure = 1\n      uiFixedAeExposure = 2500\n    state:\n      hasConverged = 0\n"
+                "      currentBrightness = "
+             << ae->getCurrentBrightness() << "\n      fNewGain = " << ae->getNewGain()
+             << "\n      uiNewExposure = " << ae->getNewExposure() << "\n";
+    ae->printState(os);
+    EXPECT_EQ(expected.str(), os.str());
+}
+
 TEST_F(LoopsOnCamera, ExposureWithoutConfiguredStatisticsConfiguresThemAndWaitsAShot)
 {
     makeCamera();
@@ -256,6 +308,16 @@ TEST_F(LoopsOnCamera, LightBasedControlMeasuresTheShotAndWritesEachSettingToItsF
     const double measured = sensor().getExposure() / 1e6 * sensor().getGain() / brightness;
     EXPECT_NEAR(measured, lbc->getMeteredLightLevel(), 1e-12 * measured);
     EXPECT_NEAR(0.75 * before + 0.25 * measured, lbc->getLightLevel(), 1e-12 * measured);
+    {
+        lbc->enableControl(false);
+        std::ostringstream expected, os;
+        expected << "  VOVA_CTRL_LBC:\n    config:\n      enabled = 0\n      updateSpeed = 0.25\n    state:\n"
+                    "      meteredLightLevel = "
+                 << measured << "\n      lightLevel = " << 0.75 * before + 0.25 * measured << "\n";
+        lbc->printState(os);
+        EXPECT_EQ(expected.str(), os.str());
+        lbc->enableControl(true);
+    }
 
     EXPECT_EQ(0.3, module<ModuleSHA>().fStrength);
     ModuleR2Y &r2y = module<ModuleR2Y>();
@@ -682,13 +744,13 @@ TEST_F(LoopsOnCamera, ToneMappingKeysReachTheCurveAndWeightItWrites)
     struct Case {
         const char *name;
         double tempering, histMin, histMax, smoothing, speed, strength;
-        bool local, adaptive;
+        bool local, adaptive, enabled;
     } const cases[] = {
-        {"distinct values", 0.0625, 0.125, 0.5, 0.625, 0.75, 0.375, true, true},
-        {"lower ends", 0, 0, 0, 0, 0, 0, false, false},
-        {"upper ends", 1, 1, 1, 1, 1, 1, true, true},
-        {"local without adaptive", 0.25, 0.0625, 0.75, 0.125, 1, 0.5, true, false},
-        {"adaptive without local", 0.125, 0.25, 0.375, 0.5, 0.25, 0.75, false, true},
+        {"distinct values", 0.0625, 0.125, 0.5, 0.625, 0.75, 0.375, true, true, false},
+        {"lower ends", 0, 0, 0, 0, 0, 0, false, false, true},
+        {"upper ends", 1, 1, 1, 1, 1, 1, true, true, true},
+        {"local without adaptive", 0.25, 0.0625, 0.75, 0.125, 1, 0.5, true, false, false},
+        {"adaptive without local", 0.125, 0.25, 0.375, 0.5, 0.25, 0.75, false, true, true},
     };
     ModuleTNM &written = module<ModuleTNM>();
     for (const Case &c : cases) {
@@ -715,6 +777,18 @@ TEST_F(LoopsOnCamera, ToneMappingKeysReachTheCurveAndWeightItWrites)
             ASSERT_NEAR(identity + s * (expected[0][i + 1] - identity), written.aCurve[i], 1e-12) << i;
         }
         EXPECT_NEAR(c.local ? (1.0 - s) * c.strength : 0.0, written.fWeightLocal, 1e-12);
+
+        // the state text shows each of them, and the strength the gain gave
+        tnm->enableControl(c.enabled);
+        std::ostringstream expectedText, os;
+        expectedText << "  VOVA_CTRL_TNM:\n    config:\n      enabled = " << c.enabled << "\n      adaptiveStrength = " << s
+                     << "\n      histMin = " << c.histMin << "\n      histMax = " << c.histMax
+                     << "\n      smoothing = " << c.smoothing << "\n      tempering = " << c.tempering
+                     << "\n      updateSpeed = " << c.speed << "\n      localTNM = " << c.local
+                     << "\n      adaptiveTNM = " << c.adaptive << "\n      localStrength = " << c.strength << "\n";
+        tnm->printState(os);
+        EXPECT_EQ(expectedText.str(), os.str());
+        tnm->enableControl(true);
     }
 }
 

@@ -103,6 +103,10 @@ TEST(DenoiserControlKeys, SavesNoGroupAndNoKeyAndLoadsAnything)
     std::ostringstream os;
     dns.printState(os);
     EXPECT_EQ("  VOVA_CTRL_DNS:\n    config:\n      enabled = 1\n", os.str());
+    dns.enableControl(false);
+    std::ostringstream disabled;
+    dns.printState(disabled);
+    EXPECT_EQ("  VOVA_CTRL_DNS:\n    config:\n      enabled = 0\n", disabled.str());
 }
 
 }  // namespace

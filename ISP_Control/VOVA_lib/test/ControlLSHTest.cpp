@@ -439,9 +439,10 @@ TEST_F(LensShadingControl, StateText)
     ASSERT_EQ(QOV_SUCCESS, lsh->load(table(8)));
     linkTemperature(4321.9);
     ASSERT_EQ(QOV_SUCCESS, lsh->update(Metadata{}));
+    lsh->enableControl(false);
     std::ostringstream os;
     lsh->printState(os);
-    EXPECT_EQ("  VOVA_CTRL_LSH:\n    config:\n      enabled = 1\n      pCtrlAWB = VOVA_CTRL_AWB\n    state:\n"
+    EXPECT_EQ("  VOVA_CTRL_LSH:\n    config:\n      enabled = 0\n      pCtrlAWB = VOVA_CTRL_AWB\n    state:\n"
               "      illuminantTemperature = 4321\n      chosenMatrixId = " +
                   std::to_string(lsh->getMatrixId(4000)) + "\n      getTemperature = 4000\n",
               os.str());

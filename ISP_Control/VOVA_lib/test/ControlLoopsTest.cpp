@@ -519,6 +519,34 @@ TEST(FocusControl, PrintsItsStateAndKeepsItsKey)
     list.addParameter(Parameter("AF_CENTER_WEIGTH", "0.25"), true);
     af.load(list);
     EXPECT_EQ(0.25, af.getCenterWeight());
+
+    // after a scan of [0, 1000] peaking at 300, disabled, with a command
+    // pending and another weight: each line shows its own value
+    ScanningAF scanned(0, 1000);
+    ASSERT_EQ(QOV_SUCCESS, scanned.load(list));
+    scanned.scan(peakAt300, true);
+    scanned.enableControl(false);
+    scanned.setCommand(ControlAF::AF_FOCUS_CLOSER);
+    std::ostringstream text;
+    scanned.printState(text);
+    EXPECT_EQ("  VOVA_CTRL_AF:\n    config:\n    enabled = 0\n      targetFocusDistance = 300\n"
+              "      centerWeigth = 0.25\n    state:\n      hasConverged = 1\n      bestSharpness = 1\n"
+              "      bestFocusDistance = 300\n      currentState = AF_FOCUSED\n      nextState = AF_IDLE\n"
+              "      scanState = AF_SCAN_STOP\n      lastCommand = AF_FOCUS_CLOSER\n      scanInit = 100\n"
+              "      scanEnd = 500\n",
+              text.str());
+    // and in the middle of the rough pass, three shots in: not converged,
+    // scanning on, the pass's bounds the whole range, the best so far 1 / 301 at 0
+    ScanningAF scanning(0, 1000);
+    scanning.scan(peakAt300, true, nullptr, 3);
+    std::ostringstream midScan;
+    scanning.printState(midScan);
+    EXPECT_EQ("  VOVA_CTRL_AF:\n    config:\n    enabled = 1\n      targetFocusDistance = 100\n"
+              "      centerWeigth = 1\n    state:\n      hasConverged = 0\n      bestSharpness = 0.00332226\n"
+              "      bestFocusDistance = 0\n      currentState = AF_SCANNING\n      nextState = AF_SCANNING\n"
+              "      scanState = AF_SCAN_ROUGH\n      lastCommand = AF_NONE\n      scanInit = 0\n"
+              "      scanEnd = 1000\n",
+              midScan.str());
 }
 
 /*-------------------------------------------------------------------------

@@ -170,13 +170,26 @@ TEST(ExposureSplit, WorkedSplitsWithAndWithoutFlickerRejection)
         {"between periods: whole periods and gain", flicker, 25000.0, 20000, 1.25},
         {"beyond the frame: the frame's whole periods", flicker, 50000.0, 30000, 50000.0 / 30000.0},
         {"within the frame", steady, 20000.4, 20000, 1.0},
+        // the frame is 33333 us: a product rounded onto it is no longer than the frame
+        {"rounded onto the frame: as exposure", steady, 33333.4, 33333, 1.0},
         {"beyond the frame: frame and gain", steady, 100000.0, 33333, 100000.0 / 33333.0},
         {"gain past the target: longer exposure", steady, 200000.0, 50000, 4.0},
         {"past the cap: the gain rises again", steady, 800000.0, 100000, 8.0},
+        // exactly at the cap the longer exposure stands with the target gain
+        // (400001 / 4 rounds to the cap: the lost quarter microsecond is not
+        // moved to the gain); a microsecond more rounds past the cap
+        {"at the cap, rounded onto it: the target gain kept", steady, 400001.0, 100000, 4.0},
+        {"rounded past the cap: the cap and the rest as gain", steady, 400002.0, 100000, 4.00002},
+        // the frame's 30000 us at exactly the target gain: no longer exposure
+        {"the target gain exactly under flicker: the frame kept", flickerLowTarget, 60000.0, 30000, 2.0},
         // 100000 / 2 = 50000 at the target gain; the next whole period above it
         {"gain past the target under flicker: the next period up", flickerLowTarget, 100000.0, 60000,
          100000.0 / 60000.0},
         {"and past the cap's whole periods", flickerCapped, 100000.0, 40000, 2.5},
+        // 70001 / 2 = 35000.5: the next period up is the cap's 40000 itself, kept
+        // with the target gain scaled by the whole microseconds, 2 x 35000 / 40000
+        {"the next period up is the cap: kept with its own gain", flickerCapped, 70001.0, 40000, 1.75},
+        {"the next period up is past the cap: the cap", flickerCapped, 80001.0, 40000, 80001.0 / 40000.0},
         // a product of exactly one period is that period, truncated, not the product rounded
         {"exactly one period", flicker70, flickerPeriod(70.0), 7142, 1.0},
         {"just below one period: as exposure, rounded", flicker70, flickerPeriod(70.0) - 0.1, 7143, 1.0},
