@@ -733,6 +733,86 @@ TEST_F(C3Test, Imx335CropModeRefusesFlips)
 }
 
 /*--------------------------------------------------------------------------
+ * Paged chips
+ *-------------------------------------------------------------------------*/
+
+// The GC8034 and GC5035 registers sit in pages chosen by register 0xFE, and
+// the chip may be on any page when the driver writes (another program on the
+// bus, or a list cut short by a failed transfer, left it there): each write
+// of the driver selects its own pages, so it lands where the chip reads it.
+enum class PagedWrite { Exposure, Gain, Flips, Stop };
+
+struct PagedCase {
+    const char *label;
+    Chip chip;
+    PagedWrite write;
+    uint8_t page;     // the page the chip is left on before the write
+    double expected;  // exposure (us) or gain as the chip decodes it
+};
+
+// Exposure 10000 us, gain 2.0 in mode 0. GC8034: 754 rows of 4272 / 320 us;
+// level 2 (125 / 64) with digital gain 0x106 / 256. GC5035: 1212 rows of
+// 25 / 3 us; level code 8 (126 / 64) with digital gain 260 / 256.
+const PagedCase kPagedCases[] = {
+    {"GC8034_exposure_page1", GC8034, PagedWrite::Exposure, 1, 754 * 4272 / 320.0},
+    {"GC8034_exposure_page3", GC8034, PagedWrite::Exposure, 3, 754 * 4272 / 320.0},
+    {"GC8034_gain_page1", GC8034, PagedWrite::Gain, 1, 125 / 64.0 * 0x106 / 256},
+    {"GC8034_gain_page3", GC8034, PagedWrite::Gain, 3, 125 / 64.0 * 0x106 / 256},
+    {"GC8034_flips_page2", GC8034, PagedWrite::Flips, 2, 0},
+    {"GC8034_stop_page3", GC8034, PagedWrite::Stop, 3, 0},
+    {"GC5035_exposure_page1", GC5035, PagedWrite::Exposure, 1, 1212 * 25 / 3.0},
+    {"GC5035_exposure_page3", GC5035, PagedWrite::Exposure, 3, 1212 * 25 / 3.0},
+    {"GC5035_gain_page1", GC5035, PagedWrite::Gain, 1, 126 / 64.0 * 260 / 256},
+    {"GC5035_gain_page3", GC5035, PagedWrite::Gain, 3, 126 / 64.0 * 260 / 256},
+    {"GC5035_flips_page1", GC5035, PagedWrite::Flips, 1, 0},
+    {"GC5035_stop_page2", GC5035, PagedWrite::Stop, 2, 0},
+};
+
+std::string pagedParamName(const testing::TestParamInfo<PagedCase> &info) { return info.param.label; }
+
+class C3PageLeftElsewhere : public C3Test, public testing::WithParamInterface<PagedCase> {};
+
+TEST_P(C3PageLeftElsewhere, WritesLandOnTheirOwnPage)
+{
+    const PagedCase &p = GetParam();
+    auto chip = open(p.chip);
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_BOTH));
+    if (p.write != PagedWrite::Flips) {
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+    }
+    const double exposureBefore = chip->exposureUs();
+    const double gainBefore = chip->gain();
+
+    const uint8_t selectPage[] = {0xFE, p.page};
+    ASSERT_EQ(2, chip->busWrite(0, selectPage, sizeof(selectPage)));
+    switch (p.write) {
+    case PagedWrite::Exposure:
+        ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, 10000, 0));
+        EXPECT_NE(p.expected, exposureBefore);
+        EXPECT_NEAR(p.expected, chip->exposureUs(), 1e-6);
+        break;
+    case PagedWrite::Gain:
+        ASSERT_EQ(QOV_SUCCESS, Sensor_SetGain(m_handle, 2.0, 0));
+        EXPECT_NE(p.expected, gainBefore);
+        EXPECT_NEAR(p.expected, chip->gain(), 1e-9);
+        break;
+    case PagedWrite::Flips:
+        // the configuration and mode lists carry the flips and the exposure
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+        EXPECT_TRUE(chip->streaming());
+        EXPECT_EQ(MOSAIC_BGGR, chip->frameFormat().mosaic);
+        break;
+    case PagedWrite::Stop:
+        ASSERT_TRUE(chip->streaming());
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Disable(m_handle));
+        EXPECT_FALSE(chip->streaming());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, C3PageLeftElsewhere, testing::ValuesIn(kPagedCases), pagedParamName);
+
+/*--------------------------------------------------------------------------
  * Chip specifics
  *-------------------------------------------------------------------------*/
 
