@@ -54,17 +54,18 @@ struct ChipCase {
     QOV_UINT8 imager;     // as GetInfo reports it
     double gainMax;
     unsigned listedModes;  // modes 0, 1, ... the driver answers
+    unsigned configs;      // configurations: mode numbers 0, 16, 32, ... start them
     bool focus;
 };
 
 const ChipCase kChips[] = {
-    {IMX415, "IMX415", 11, 0, 0, 0, 10, 11, 0x3064, "0x4a00", MOSAIC_GBRG, 0, 3981.0, 10, false},
-    {IMX335, "IMX335", 18, 0, 0, 0, 10, 11, 0x3A01, "0x301", MOSAIC_RGGB, 0, 3981.0, 8, false},
-    {IMX327, "IMX327", 19, 0, 0, 0, 10, 11, 0x301E, "0xb201", MOSAIC_RGGB, 0, 2818.0, 2, false},
-    {IMX662, "IMX662", 23, 0, 0, 0, 10, 11, 0x3060, "0x9500", MOSAIC_RGGB, 0, 15.85, 4, false},
-    {GC8034, "GC8034", 21, 1, 1, 1, 12, 13, 0x00F0, "0x8044", MOSAIC_RGGB, 1, 16.0, 1, true},
-    {GC5035, "GC5035", 22, 0, 0, 0, 10, 11, 0x00F0, "0x5035", MOSAIC_RGGB, 0, 16.0, 1, false},
-    {S5K3P9, "S5K3P9", 15, 0, 0, 0, 10, 11, 0x0000, "0x3109", MOSAIC_GRBG, 0, 16.0, 7, true},
+    {IMX415, "IMX415", 11, 0, 0, 0, 10, 11, 0x3064, "0x4a00", MOSAIC_GBRG, 0, 3981.0, 10, 1, false},
+    {IMX335, "IMX335", 18, 0, 0, 0, 10, 11, 0x3A01, "0x301", MOSAIC_RGGB, 0, 3981.0, 8, 1, false},
+    {IMX327, "IMX327", 19, 0, 0, 0, 10, 11, 0x301E, "0xb201", MOSAIC_RGGB, 0, 2818.0, 2, 1, false},
+    {IMX662, "IMX662", 23, 0, 0, 0, 10, 11, 0x3060, "0x9500", MOSAIC_RGGB, 0, 15.85, 4, 1, false},
+    {GC8034, "GC8034", 21, 1, 1, 1, 12, 13, 0x00F0, "0x8044", MOSAIC_RGGB, 1, 16.0, 1, 2, true},
+    {GC5035, "GC5035", 22, 0, 0, 0, 10, 11, 0x00F0, "0x5035", MOSAIC_RGGB, 0, 16.0, 1, 1, false},
+    {S5K3P9, "S5K3P9", 15, 0, 0, 0, 10, 11, 0x0000, "0x3109", MOSAIC_GRBG, 0, 16.0, 7, 1, true},
 };
 
 const ChipCase &chipCase(Chip chip)
@@ -224,6 +225,18 @@ TEST_P(C3Chip, ListsItsModes)
     while (Sensor_GetMode(m_handle, static_cast<QOV_UINT16>(listed), &mode) == QOV_SUCCESS)
         ++listed;
     EXPECT_EQ(c.listedModes, listed);
+
+    // the configuration after the last is refused, not read as another
+    // configuration's mode; the mode in force stays
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+    const QOV_RESULT refusedSet = c.chip == S5K3P9 ? QOV_ERROR_INVALID_ARGUMENT : QOV_ERROR_NOT_SUPPORTED;
+    for (unsigned m = 0; m < c.listedModes; ++m) {
+        const auto missing = static_cast<QOV_UINT16>(16 * c.configs + m);
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, Sensor_GetMode(m_handle, missing, &mode));
+        sensortest::captureOutput([&] { EXPECT_EQ(refusedSet, Sensor_SetMode(m_handle, missing, SENSOR_FLIP_NONE)); });
+        EXPECT_EQ(0, info().sStatus.ui16CurrentMode);
+    }
 }
 
 TEST_P(C3Chip, StreamsThroughPhyAndGasketUntilDisabled)
