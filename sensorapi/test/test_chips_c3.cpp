@@ -682,28 +682,43 @@ struct FlipCase {
 const FlipCase kFlipCases[] = {
     {"IMX415_both", IMX415, 0, SENSOR_FLIP_BOTH, {{0x3030, 0x03}}, MOSAIC_GBRG},
     {"IMX415_horizontal", IMX415, 0, SENSOR_FLIP_HORIZONTAL, {{0x3030, 0x01}}, MOSAIC_GBRG},
+    {"IMX415_vertical", IMX415, 0, SENSOR_FLIP_VERTICAL, {{0x3030, 0x02}}, MOSAIC_GBRG},
+    {"IMX415_none", IMX415, 0, SENSOR_FLIP_NONE, {{0x3030, 0x00}}, MOSAIC_GBRG},
     {"IMX335_vertical", IMX335, 0, SENSOR_FLIP_VERTICAL,
      {{0x304E, 0x00}, {0x304F, 0x01}, {0x3081, 0xFE}, {0x3083, 0xFE}, {0x30B6, 0xFA}, {0x30B7, 0x01}, {0x3116, 0x02}},
      MOSAIC_RGGB},
     {"IMX335_horizontal", IMX335, 0, SENSOR_FLIP_HORIZONTAL,
      {{0x304E, 0x01}, {0x304F, 0x00}, {0x3081, 0x02}, {0x3083, 0x02}, {0x30B6, 0x00}, {0x30B7, 0x00}, {0x3116, 0x08}},
      MOSAIC_RGGB},
+    {"IMX335_both", IMX335, 0, SENSOR_FLIP_BOTH,
+     {{0x304E, 0x01}, {0x304F, 0x01}, {0x3081, 0xFE}, {0x3083, 0xFE}, {0x30B6, 0xFA}, {0x30B7, 0x01}, {0x3116, 0x02}},
+     MOSAIC_RGGB},
+    {"IMX335_none", IMX335, 0, SENSOR_FLIP_NONE,
+     {{0x304E, 0x00}, {0x304F, 0x00}, {0x3081, 0x02}, {0x3083, 0x02}, {0x30B6, 0x00}, {0x30B7, 0x00}, {0x3116, 0x08}},
+     MOSAIC_RGGB},
     // bit 1 is the horizontal flip, bit 0 the vertical one
     {"IMX327_horizontal", IMX327, 0, SENSOR_FLIP_HORIZONTAL, {{0x3007, 0x02}}, MOSAIC_RGGB},
     {"IMX327_vertical", IMX327, 0, SENSOR_FLIP_VERTICAL, {{0x3007, 0x01}}, MOSAIC_RGGB},
+    {"IMX327_both", IMX327, 1, SENSOR_FLIP_BOTH, {{0x3007, 0x03}}, MOSAIC_RGGB},
+    {"IMX327_none", IMX327, 0, SENSOR_FLIP_NONE, {{0x3007, 0x00}}, MOSAIC_RGGB},
     {"IMX662_both", IMX662, 0, SENSOR_FLIP_BOTH, {{0x3020, 0x01}, {0x3021, 0x01}}, MOSAIC_RGGB},
     {"IMX662_vertical", IMX662, 0, SENSOR_FLIP_VERTICAL, {{0x3020, 0x00}, {0x3021, 0x01}}, MOSAIC_RGGB},
+    {"IMX662_horizontal", IMX662, 0, SENSOR_FLIP_HORIZONTAL, {{0x3020, 0x01}, {0x3021, 0x00}}, MOSAIC_RGGB},
+    {"IMX662_none", IMX662, 0, SENSOR_FLIP_NONE, {{0x3020, 0x00}, {0x3021, 0x00}}, MOSAIC_RGGB},
     // page 0 register 0x17: bit 1 vertical, bit 0 horizontal, the listed
     // bits (0xC0 on the GC8034, 0x80 on the GC5035) kept
     {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0xC1}}, MOSAIC_GRBG},
     {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {{0x17, 0xC3}}, MOSAIC_BGGR},
     {"GC8034_none", GC8034, 0, SENSOR_FLIP_NONE, {{0x17, 0xC0}}, MOSAIC_RGGB},
+    {"GC8034_vertical", GC8034, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0xC2}}, MOSAIC_GBRG},
     {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0x82}}, MOSAIC_GBRG},
     {"GC5035_both", GC5035, 0, SENSOR_FLIP_BOTH, {{0x17, 0x83}}, MOSAIC_BGGR},
     {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {{0x17, 0x80}}, MOSAIC_RGGB},
+    {"GC5035_horizontal", GC5035, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0x81}}, MOSAIC_GRBG},
     {"S5K3P9_both", S5K3P9, 0, SENSOR_FLIP_BOTH, {{0x0101, 0x03}}, MOSAIC_GBRG},
     {"S5K3P9_horizontal", S5K3P9, 3, SENSOR_FLIP_HORIZONTAL, {{0x0101, 0x01}}, MOSAIC_RGGB},
     {"S5K3P9_vertical", S5K3P9, 6, SENSOR_FLIP_VERTICAL, {{0x0101, 0x02}}, MOSAIC_BGGR},
+    {"S5K3P9_none", S5K3P9, 0, SENSOR_FLIP_NONE, {{0x0101, 0x00}}, MOSAIC_GRBG},
 };
 
 std::string flipParamName(const testing::TestParamInfo<FlipCase> &info) { return info.param.label; }
