@@ -54,17 +54,18 @@ struct ChipCase {
     QOV_UINT8 imager;     // as GetInfo reports it
     double gainMax;
     unsigned listedModes;  // modes 0, 1, ... the driver answers
+    unsigned configs;      // configurations: mode numbers 0, 16, 32, ... start them
     bool focus;
 };
 
 const ChipCase kChips[] = {
-    {IMX415, "IMX415", 11, 0, 0, 0, 10, 11, 0x3064, "0x4a00", MOSAIC_GBRG, 0, 3981.0, 10, false},
-    {IMX335, "IMX335", 18, 0, 0, 0, 10, 11, 0x3A01, "0x301", MOSAIC_RGGB, 0, 3981.0, 8, false},
-    {IMX327, "IMX327", 19, 0, 0, 0, 10, 11, 0x301E, "0xb201", MOSAIC_RGGB, 0, 2818.0, 2, false},
-    {IMX662, "IMX662", 23, 0, 0, 0, 10, 11, 0x3060, "0x9500", MOSAIC_RGGB, 0, 15.85, 4, false},
-    {GC8034, "GC8034", 21, 1, 1, 1, 12, 13, 0x00F0, "0x8044", MOSAIC_RGGB, 1, 16.0, 1, true},
-    {GC5035, "GC5035", 22, 0, 0, 0, 10, 11, 0x00F0, "0x5035", MOSAIC_RGGB, 0, 16.0, 1, false},
-    {S5K3P9, "S5K3P9", 15, 0, 0, 0, 10, 11, 0x0000, "0x3109", MOSAIC_GRBG, 0, 16.0, 7, true},
+    {IMX415, "IMX415", 11, 0, 0, 0, 10, 11, 0x3064, "0x4a00", MOSAIC_GBRG, 0, 3981.0, 10, 1, false},
+    {IMX335, "IMX335", 18, 0, 0, 0, 10, 11, 0x3A01, "0x301", MOSAIC_RGGB, 0, 3981.0, 8, 1, false},
+    {IMX327, "IMX327", 19, 0, 0, 0, 10, 11, 0x301E, "0xb201", MOSAIC_RGGB, 0, 2818.0, 2, 1, false},
+    {IMX662, "IMX662", 23, 0, 0, 0, 10, 11, 0x3060, "0x9500", MOSAIC_RGGB, 0, 15.85, 4, 1, false},
+    {GC8034, "GC8034", 21, 1, 1, 1, 12, 13, 0x00F0, "0x8044", MOSAIC_RGGB, 1, 16.0, 1, 2, true},
+    {GC5035, "GC5035", 22, 0, 0, 0, 10, 11, 0x00F0, "0x5035", MOSAIC_RGGB, 0, 16.0, 1, 1, false},
+    {S5K3P9, "S5K3P9", 15, 0, 0, 0, 10, 11, 0x0000, "0x3109", MOSAIC_GRBG, 0, 16.0, 7, 1, true},
 };
 
 const ChipCase &chipCase(Chip chip)
@@ -224,6 +225,18 @@ TEST_P(C3Chip, ListsItsModes)
     while (Sensor_GetMode(m_handle, static_cast<QOV_UINT16>(listed), &mode) == QOV_SUCCESS)
         ++listed;
     EXPECT_EQ(c.listedModes, listed);
+
+    // the configuration after the last is refused, not read as another
+    // configuration's mode; the mode in force stays
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+    const QOV_RESULT refusedSet = c.chip == S5K3P9 ? QOV_ERROR_INVALID_ARGUMENT : QOV_ERROR_NOT_SUPPORTED;
+    for (unsigned m = 0; m < c.listedModes; ++m) {
+        const auto missing = static_cast<QOV_UINT16>(16 * c.configs + m);
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, Sensor_GetMode(m_handle, missing, &mode));
+        sensortest::captureOutput([&] { EXPECT_EQ(refusedSet, Sensor_SetMode(m_handle, missing, SENSOR_FLIP_NONE)); });
+        EXPECT_EQ(0, info().sStatus.ui16CurrentMode);
+    }
 }
 
 TEST_P(C3Chip, StreamsThroughPhyAndGasketUntilDisabled)
@@ -669,28 +682,43 @@ struct FlipCase {
 const FlipCase kFlipCases[] = {
     {"IMX415_both", IMX415, 0, SENSOR_FLIP_BOTH, {{0x3030, 0x03}}, MOSAIC_GBRG},
     {"IMX415_horizontal", IMX415, 0, SENSOR_FLIP_HORIZONTAL, {{0x3030, 0x01}}, MOSAIC_GBRG},
+    {"IMX415_vertical", IMX415, 0, SENSOR_FLIP_VERTICAL, {{0x3030, 0x02}}, MOSAIC_GBRG},
+    {"IMX415_none", IMX415, 0, SENSOR_FLIP_NONE, {{0x3030, 0x00}}, MOSAIC_GBRG},
     {"IMX335_vertical", IMX335, 0, SENSOR_FLIP_VERTICAL,
      {{0x304E, 0x00}, {0x304F, 0x01}, {0x3081, 0xFE}, {0x3083, 0xFE}, {0x30B6, 0xFA}, {0x30B7, 0x01}, {0x3116, 0x02}},
      MOSAIC_RGGB},
     {"IMX335_horizontal", IMX335, 0, SENSOR_FLIP_HORIZONTAL,
      {{0x304E, 0x01}, {0x304F, 0x00}, {0x3081, 0x02}, {0x3083, 0x02}, {0x30B6, 0x00}, {0x30B7, 0x00}, {0x3116, 0x08}},
      MOSAIC_RGGB},
+    {"IMX335_both", IMX335, 0, SENSOR_FLIP_BOTH,
+     {{0x304E, 0x01}, {0x304F, 0x01}, {0x3081, 0xFE}, {0x3083, 0xFE}, {0x30B6, 0xFA}, {0x30B7, 0x01}, {0x3116, 0x02}},
+     MOSAIC_RGGB},
+    {"IMX335_none", IMX335, 0, SENSOR_FLIP_NONE,
+     {{0x304E, 0x00}, {0x304F, 0x00}, {0x3081, 0x02}, {0x3083, 0x02}, {0x30B6, 0x00}, {0x30B7, 0x00}, {0x3116, 0x08}},
+     MOSAIC_RGGB},
     // bit 1 is the horizontal flip, bit 0 the vertical one
     {"IMX327_horizontal", IMX327, 0, SENSOR_FLIP_HORIZONTAL, {{0x3007, 0x02}}, MOSAIC_RGGB},
     {"IMX327_vertical", IMX327, 0, SENSOR_FLIP_VERTICAL, {{0x3007, 0x01}}, MOSAIC_RGGB},
+    {"IMX327_both", IMX327, 1, SENSOR_FLIP_BOTH, {{0x3007, 0x03}}, MOSAIC_RGGB},
+    {"IMX327_none", IMX327, 0, SENSOR_FLIP_NONE, {{0x3007, 0x00}}, MOSAIC_RGGB},
     {"IMX662_both", IMX662, 0, SENSOR_FLIP_BOTH, {{0x3020, 0x01}, {0x3021, 0x01}}, MOSAIC_RGGB},
     {"IMX662_vertical", IMX662, 0, SENSOR_FLIP_VERTICAL, {{0x3020, 0x00}, {0x3021, 0x01}}, MOSAIC_RGGB},
+    {"IMX662_horizontal", IMX662, 0, SENSOR_FLIP_HORIZONTAL, {{0x3020, 0x01}, {0x3021, 0x00}}, MOSAIC_RGGB},
+    {"IMX662_none", IMX662, 0, SENSOR_FLIP_NONE, {{0x3020, 0x00}, {0x3021, 0x00}}, MOSAIC_RGGB},
     // page 0 register 0x17: bit 1 vertical, bit 0 horizontal, the listed
     // bits (0xC0 on the GC8034, 0x80 on the GC5035) kept
     {"GC8034_horizontal", GC8034, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0xC1}}, MOSAIC_GRBG},
     {"GC8034_both", GC8034, 16, SENSOR_FLIP_BOTH, {{0x17, 0xC3}}, MOSAIC_BGGR},
     {"GC8034_none", GC8034, 0, SENSOR_FLIP_NONE, {{0x17, 0xC0}}, MOSAIC_RGGB},
+    {"GC8034_vertical", GC8034, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0xC2}}, MOSAIC_GBRG},
     {"GC5035_vertical", GC5035, 0, SENSOR_FLIP_VERTICAL, {{0x17, 0x82}}, MOSAIC_GBRG},
     {"GC5035_both", GC5035, 0, SENSOR_FLIP_BOTH, {{0x17, 0x83}}, MOSAIC_BGGR},
     {"GC5035_none", GC5035, 0, SENSOR_FLIP_NONE, {{0x17, 0x80}}, MOSAIC_RGGB},
+    {"GC5035_horizontal", GC5035, 0, SENSOR_FLIP_HORIZONTAL, {{0x17, 0x81}}, MOSAIC_GRBG},
     {"S5K3P9_both", S5K3P9, 0, SENSOR_FLIP_BOTH, {{0x0101, 0x03}}, MOSAIC_GBRG},
     {"S5K3P9_horizontal", S5K3P9, 3, SENSOR_FLIP_HORIZONTAL, {{0x0101, 0x01}}, MOSAIC_RGGB},
     {"S5K3P9_vertical", S5K3P9, 6, SENSOR_FLIP_VERTICAL, {{0x0101, 0x02}}, MOSAIC_BGGR},
+    {"S5K3P9_none", S5K3P9, 0, SENSOR_FLIP_NONE, {{0x0101, 0x00}}, MOSAIC_GRBG},
 };
 
 std::string flipParamName(const testing::TestParamInfo<FlipCase> &info) { return info.param.label; }
@@ -731,6 +759,86 @@ TEST_F(C3Test, Imx335CropModeRefusesFlips)
     EXPECT_NE(std::string::npos, output.err.find("sensor mode does not support selected flipping 0x1 (supports 0x0)"));
     EXPECT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 2, SENSOR_FLIP_NONE));
 }
+
+/*--------------------------------------------------------------------------
+ * Paged chips
+ *-------------------------------------------------------------------------*/
+
+// The GC8034 and GC5035 registers sit in pages chosen by register 0xFE, and
+// the chip may be on any page when the driver writes (another program on the
+// bus, or a list cut short by a failed transfer, left it there): each write
+// of the driver selects its own pages, so it lands where the chip reads it.
+enum class PagedWrite { Exposure, Gain, Flips, Stop };
+
+struct PagedCase {
+    const char *label;
+    Chip chip;
+    PagedWrite write;
+    uint8_t page;     // the page the chip is left on before the write
+    double expected;  // exposure (us) or gain as the chip decodes it
+};
+
+// Exposure 10000 us, gain 2.0 in mode 0. GC8034: 754 rows of 4272 / 320 us;
+// level 2 (125 / 64) with digital gain 0x106 / 256. GC5035: 1212 rows of
+// 25 / 3 us; level code 8 (126 / 64) with digital gain 260 / 256.
+const PagedCase kPagedCases[] = {
+    {"GC8034_exposure_page1", GC8034, PagedWrite::Exposure, 1, 754 * 4272 / 320.0},
+    {"GC8034_exposure_page3", GC8034, PagedWrite::Exposure, 3, 754 * 4272 / 320.0},
+    {"GC8034_gain_page1", GC8034, PagedWrite::Gain, 1, 125 / 64.0 * 0x106 / 256},
+    {"GC8034_gain_page3", GC8034, PagedWrite::Gain, 3, 125 / 64.0 * 0x106 / 256},
+    {"GC8034_flips_page2", GC8034, PagedWrite::Flips, 2, 0},
+    {"GC8034_stop_page3", GC8034, PagedWrite::Stop, 3, 0},
+    {"GC5035_exposure_page1", GC5035, PagedWrite::Exposure, 1, 1212 * 25 / 3.0},
+    {"GC5035_exposure_page3", GC5035, PagedWrite::Exposure, 3, 1212 * 25 / 3.0},
+    {"GC5035_gain_page1", GC5035, PagedWrite::Gain, 1, 126 / 64.0 * 260 / 256},
+    {"GC5035_gain_page3", GC5035, PagedWrite::Gain, 3, 126 / 64.0 * 260 / 256},
+    {"GC5035_flips_page1", GC5035, PagedWrite::Flips, 1, 0},
+    {"GC5035_stop_page2", GC5035, PagedWrite::Stop, 2, 0},
+};
+
+std::string pagedParamName(const testing::TestParamInfo<PagedCase> &info) { return info.param.label; }
+
+class C3PageLeftElsewhere : public C3Test, public testing::WithParamInterface<PagedCase> {};
+
+TEST_P(C3PageLeftElsewhere, WritesLandOnTheirOwnPage)
+{
+    const PagedCase &p = GetParam();
+    auto chip = open(p.chip);
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_BOTH));
+    if (p.write != PagedWrite::Flips) {
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+    }
+    const double exposureBefore = chip->exposureUs();
+    const double gainBefore = chip->gain();
+
+    const uint8_t selectPage[] = {0xFE, p.page};
+    ASSERT_EQ(2, chip->busWrite(0, selectPage, sizeof(selectPage)));
+    switch (p.write) {
+    case PagedWrite::Exposure:
+        ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, 10000, 0));
+        EXPECT_NE(p.expected, exposureBefore);
+        EXPECT_NEAR(p.expected, chip->exposureUs(), 1e-6);
+        break;
+    case PagedWrite::Gain:
+        ASSERT_EQ(QOV_SUCCESS, Sensor_SetGain(m_handle, 2.0, 0));
+        EXPECT_NE(p.expected, gainBefore);
+        EXPECT_NEAR(p.expected, chip->gain(), 1e-9);
+        break;
+    case PagedWrite::Flips:
+        // the configuration and mode lists carry the flips and the exposure
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+        EXPECT_TRUE(chip->streaming());
+        EXPECT_EQ(MOSAIC_BGGR, chip->frameFormat().mosaic);
+        break;
+    case PagedWrite::Stop:
+        ASSERT_TRUE(chip->streaming());
+        ASSERT_EQ(QOV_SUCCESS, Sensor_Disable(m_handle));
+        EXPECT_FALSE(chip->streaming());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, C3PageLeftElsewhere, testing::ValuesIn(kPagedCases), pagedParamName);
 
 /*--------------------------------------------------------------------------
  * Chip specifics

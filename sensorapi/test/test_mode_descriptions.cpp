@@ -294,11 +294,12 @@ TEST_P(ModeDescription, EveryFieldAndWhatStreamingSendsToThePhy)
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeDescription, testing::ValuesIn(modeCases()), modeCaseName);
 
-// A driver's setters at both ends of its ranges in its first mode, as the
-// chip decodes its registers: exposure lines times the chip's line time,
+// A driver's setters at both ends of its ranges, in mode 0 and in modes of
+// other configurations or line times, as the chip decodes its registers: exposure lines times the chip's line time,
 // gain, lens position. The stored values read back unchanged.
 struct RangeEnds {
     const char *kind;
+    QOV_UINT16 mode;
     double lineUs;  // the chip's line time in the mode
     unsigned linesAtMin, linesAtMax;
     double gainAtMin, gainAtMax;
@@ -310,31 +311,51 @@ struct RangeEnds {
 const RangeEnds kRangeEnds[] = {
     // 16-bit line counts: the largest exposures of the AR330, OV4688, OV4689
     // and OV10823 ranges go beyond them and hold at 65535 lines.
-    {"AR330", 964 / 12.6, 1, 65535, 1.0, 16.0, false, 0, 0, -1, -1},
+    {"AR330", 0, 964 / 12.6, 1, 65535, 1.0, 16.0, false, 0, 0, -1, -1},
     // gain code 2039, the last of the gain table, which the chip reads as 15.9375
-    {"OV4688", 5312 / 54.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
-    {"OV4689_0", 2576 / 120.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
-    {"OV2718_0", 2200 / 75.0, 1, 32941 / 29, 0.5, 16.0, false, 0, 0, -1, -1},
+    {"OV4688", 0, 5312 / 54.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV4689_0", 0, 2576 / 120.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV2718_0", 0, 2200 / 75.0, 1, 32941 / 29, 0.5, 16.0, false, 0, 0, -1, -1},
     // counted in half lines of (HTS / lanes) / 104.4 MHz
-    {"OV10823_0", 5504 / 4 / 104.4, 2, 65535, 1.0, 64.0, false, 0, 0, -1, -1},
-    {"OV5647_0", 2416 / 78.4, 1, 1968, 1.0, 32.0, false, 0, 0, -1, -1},
+    {"OV10823_0", 0, 5504 / 4 / 104.4, 2, 65535, 1.0, 64.0, false, 0, 0, -1, -1},
+    {"OV5647_0", 0, 2416 / 78.4, 1, 1968, 1.0, 32.0, false, 0, 0, -1, -1},
     // eight lines at least, the frame length less 8 at most; gains in 0.3 dB steps
-    {"IMX415", 1100 / 74.25, 8, 2250 - 8, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"IMX415", 0, 1100 / 74.25, 8, 2250 - 8, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
     // counted in steps of 4 lines
-    {"OV5695_0", 740 / 45.0, 4, 32320 / 64 * 4, 1.0, 15.5, false, 0, 0, -1, -1},
-    {"S5K3P9", 5088 / 560.0, 7, 33253 / 9, 1.0, 16.0, true, 80, 600, 716, 324},
-    {"IMX219_0", 3448 / 182.4, 1, 47183 / 18, 1.0, 256 / 24.0, false, 0, 0, -1, -1},
-    {"IMX335", 275 / 37.125, 1, 4500 - 9, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
-    {"IMX327", 1e6 / (30 * 1125), 1, 1125 - 2, 1.0, std::pow(10.0, 229 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"OV5695_0", 0, 740 / 45.0, 4, 32320 / 64 * 4, 1.0, 15.5, false, 0, 0, -1, -1},
+    {"S5K3P9", 0, 5088 / 560.0, 7, 33253 / 9, 1.0, 16.0, true, 80, 600, 716, 324},
+    {"IMX219_0", 0, 3448 / 182.4, 1, 47183 / 18, 1.0, 256 / 24.0, false, 0, 0, -1, -1},
+    {"IMX335", 0, 275 / 37.125, 1, 4500 - 9, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"IMX327", 0, 1e6 / (30 * 1125), 1, 1125 - 2, 1.0, std::pow(10.0, 229 * 0.3 / 20), false, 0, 0, -1, -1},
     // four rows at least; the largest gain is level 7 (684 / 64) with digital 383 / 256
-    {"GC8034", 4272 / 320.0, 4, 2516 - 4, 1.0, 383 / 256.0 * 684 / 64, true, 20, 3000, 1020, 0},
-    {"GC5035", 2920 / 350.4, 4, 2000 - 4, 1.0, 262 / 256.0 * 998 / 64, false, 0, 0, -1, -1},
-    {"IMX662", 1980 / 74.25, 1, 32396 / 26, 1.0, std::pow(10.0, 80 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"GC8034", 0, 4272 / 320.0, 4, 2516 - 4, 1.0, 383 / 256.0 * 684 / 64, true, 20, 3000, 1020, 0},
+    {"GC5035", 0, 2920 / 350.4, 4, 2000 - 4, 1.0, 262 / 256.0 * 998 / 64, false, 0, 0, -1, -1},
+    {"IMX662", 0, 1980 / 74.25, 1, 32396 / 26, 1.0, std::pow(10.0, 80 * 0.3 / 20), false, 0, 0, -1, -1},
+    // A mode of each further configuration, and a mode of another line time:
+    // the line counts follow the mode set, not the first one. OV4689
+    // configuration 1 runs 120 MHz too, configuration 2 24 MHz x 46 / 3 / 3.
+    {"OV4689_0", 16, 1116 / 120.0, 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV4689_0", 32, 4300 / (24 * 46 / 9.0), 1, 65535, 1.0, 15.9375, true, 50, 600, -1, -1},
+    {"OV2718_0", 16, 3550 / 75.0, 1, 53202 / 47, 0.5, 16.0, false, 0, 0, -1, -1},
+    {"GC8034", 16, 4272 / 320.0, 4, 2516 - 4, 1.0, 383 / 256.0 * 684 / 64, true, 20, 3000, 1020, 0},
+    {"AR330", 12, 2112 / 14.4, 1, 65535, 1.0, 16.0, false, 0, 0, -1, -1},
+    {"OV5647_0", 1, 2844 / 78.4, 1, 70848 / 36, 1.0, 32.0, false, 0, 0, -1, -1},
+    {"IMX415", 3, 366 / 74.25, 8, 2250 - 8, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"OV5695_0", 1, 672 / 45.0, 4, 31192 / 56 * 4, 1.0, 15.5, false, 0, 0, -1, -1},
+    // fifteen-microsecond lines: 105 / 7
+    {"S5K3P9", 3, 8496 / 560.0, 7, 33195 / 15, 1.0, 16.0, true, 80, 600, 716, 324},
+    {"IMX219_0", 1, 3448 / 265.6, 1, 32974 / 12, 1.0, 256 / 24.0, false, 0, 0, -1, -1},
+    {"IMX335", 5, 806 / 37.125, 1, 4500 - 9, 1.0, std::pow(10.0, 239 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"IMX327", 1, 1e6 / (60 * 1125), 1, 1125 - 2, 1.0, std::pow(10.0, 229 * 0.3 / 20), false, 0, 0, -1, -1},
+    {"IMX662", 2, 660 / 74.25, 1, 9968 / 8, 1.0, std::pow(10.0, 80 * 0.3 / 20), false, 0, 0, -1, -1},
 };
 
 class SetterRangeEnds : public Opened, public testing::WithParamInterface<RangeEnds> {};
 
-std::string rangeEndsName(const testing::TestParamInfo<RangeEnds> &info) { return info.param.kind; }
+std::string rangeEndsName(const testing::TestParamInfo<RangeEnds> &info)
+{
+    return std::string(info.param.kind) + "_mode" + std::to_string(info.param.mode);
+}
 
 TEST_P(SetterRangeEnds, ReachTheChip)
 {
@@ -344,10 +365,7 @@ TEST_P(SetterRangeEnds, ReachTheChip)
         if (std::string(e.name) == r.kind)
             entry = &e;
     ASSERT_NE(nullptr, entry);
-    QOV_UINT16 mode = 0xFFFF;
-    for (const ModeRow &row : kModes)
-        if (std::string(row.kind) == r.kind && mode == 0xFFFF)
-            mode = row.mode;
+    const QOV_UINT16 mode = r.mode;
     auto chip = open(*entry);
     ASSERT_NE(nullptr, m_handle);
     sensortest::captureOutput([&] {
