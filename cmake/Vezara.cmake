@@ -55,6 +55,14 @@ function(vezara_tests name)
   if(NOT VEZARA_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
     target_link_options(${name} PRIVATE -fsanitize=leak)
   endif()
+  # The sanitizer build checks the test programs' own code for memory errors
+  # only: the undefined-behaviour checks of their thousands of assertions
+  # would add tens of megabytes of check records, which every test process
+  # maps at start and the leak check scans at exit. The code under test keeps
+  # every check.
+  if(VEZARA_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
   # Test files are compiled a few to a unit: they share most of what they
   # instantiate from GoogleTest and the standard library, which is then
   # compiled once per unit instead of once per file.
