@@ -2,6 +2,7 @@
 // switches on at capture start, the updates that fail or wait, the flicker
 // status, the fixed gain, and what reaches the modules.
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "control_test_support.h"
@@ -818,6 +819,110 @@ TEST_F(LoopsOnCamera, FocusStatisticsCoverTheCentralThirdAndACentredGrid)
     ASSERT_EQ(QOV_SUCCESS, frame());
     EXPECT_EQ(ControlAF::AF_IDLE, af->getState());
     EXPECT_TRUE(af->hasConverged());
+}
+
+// Word `index` of the load structure the driver took for the shot.
+QOV_UINT32 loadWord(const Shot &shot, unsigned index)
+{
+    QOV_UINT32 w = 0;
+    std::memcpy(&w, static_cast<const QOV_UINT8 *>(shot.pCIBuffer->pLoadStruct) + 4 * index, sizeof w);
+    return w;
+}
+
+// What each loop sets in its statistics modules at capture start reaches
+// the load structure of the first shot, not only the module: the factory's
+// statistics modules start switched off, and the loops change fields and
+// ask for the modules to be set up again. Read back as the shot's
+// statistics configuration where that carries the field, from the words
+// otherwise (the flicker steps, the tile statistics grid).
+TEST_F(LoopsOnCamera, EachLoopsStatisticsReachTheFirstShot)
+{
+    using Seen = std::vector<double>;
+    struct Case {
+        const char *name;
+        std::function<ControlModule *()> make;
+        std::function<Seen(const Shot &)> seen;
+        std::function<Seen()> expected;  // on the 1296 x 972 sensor
+    };
+    const auto histogram = [](const Shot &s) {
+        const MC_HIS &h = s.metadata.histogramConfig;
+        return Seen{double(h.bGlobalEnable), double(h.bRegionEnable), double(h.ui16Left),
+                    double(h.ui16Top),       double(h.ui16Width),     double(h.ui16Height)};
+    };
+    const auto globalHistogram = [](const Shot &s) {
+        return Seen{double(s.metadata.histogramConfig.bGlobalEnable), double(s.metadata.histogramConfig.bRegionEnable)};
+    };
+    const Case cases[] = {
+        {"AE", [] { return new ControlAE("VOVA_CTRL_AE"); },
+         [&](const Shot &shot) {
+             Seen s = histogram(shot);
+             const QOV_UINT32 steps = loadWord(shot, 226);
+             s.insert(s.end(), {double(shot.metadata.flickerConfig.bEnable), double(steps & 0x7FFF),
+                                double(steps >> 16 & 0x7FFF)});
+             return s;
+         },
+         [this] {
+             // steps of 50 and 60 Hz per line, 1.14, from the sensor's lines per second
+             SENSOR_INFO info{};
+             EXPECT_EQ(QOV_SUCCESS, Sensor_GetInfo(sensor().getHandle(), &info));
+             const double lines = info.sMode.ui16VerticalTotal * static_cast<double>(info.sMode.flFrameRate);
+             return Seen{1, 1, 0, 3, 185, 138, 1, std::round(12800 / lines * 16384), std::round(15360 / lines * 16384)};
+         }},
+        {"AF", [] { return new ControlAF("VOVA_CTRL_AF"); },
+         [](const Shot &s) {
+             const MC_FOS &f = s.metadata.focusConfig;
+             return Seen{double(f.bGlobalEnable), double(f.bRegionEnable), double(f.ui16Left),
+                         double(f.ui16Top),       double(f.ui16Width),     double(f.ui16Height),
+                         double(f.ui16ROILeft),   double(f.ui16ROITop),    double(f.ui16ROIWidth),
+                         double(f.ui16ROIHeight)};
+         },
+         [] { return Seen{1, 1, 0, 3, 185, 138, 432, 324, 433, 325}; }},
+        {"AWB_PID", [] { return new ControlAWB_PID("VOVA_CTRL_AWB"); },
+         [](const Shot &s) {
+             const MC_WBS &w = s.metadata.whiteBalanceConfig;
+             Seen seen{double(w.ui8ActiveROI)};
+             for (int r = 0; r < 2; r++)
+                 seen.insert(seen.end(), {double(w.aRoiLeft[r]), double(w.aRoiTop[r]), double(w.aRoiWidth[r]),
+                                          double(w.aRoiHeight[r])});
+             return seen;
+         },
+         [] { return Seen{2, 0, 0, 1295, 971, 0, 0, 1295, 971}; }},
+        {"AWB_Planckian", [] { return new ControlAWB_Planckian("VOVA_CTRL_AWB"); },
+         [](const Shot &s) {
+             const QOV_UINT32 tile = loadWord(s, 40);
+             return Seen{double(s.metadata.autoWhiteBalanceConfig.bEnable), double(tile & 0xFFF),
+                         double(tile >> 16 & 0xFFF)};
+         },
+         [] { return Seen{1, 185 / 2 - 1, 138 / 2 - 1}; }},  // tiles of 185 x 138, counted in pairs less one
+        {"TNM",
+         [] {
+             auto *tnm = new ControlTNM("VOVA_CTRL_TNM");
+             tnm->setAllowHISConfig(true);
+             return tnm;
+         },
+         globalHistogram, [] { return Seen{1, 0}; }},
+        {"LBC",
+         [] {
+             auto *lbc = new ControlLBC("VOVA_CTRL_LBC");
+             lbc->setAllowHISConfig(true);
+             return lbc;
+         },
+         globalHistogram, [] { return Seen{1, 0}; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCamera();
+        Seen seen;
+        {
+            vovatest::LogCapture quiet;  // no calibration
+            ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(c.make()));
+            start();
+            // the loops run after the shot is taken: it holds what was programmed before
+            ASSERT_EQ(QOV_SUCCESS, frame([&](const Shot &shot) { seen = c.seen(shot); }));
+        }
+        EXPECT_EQ(c.expected(), seen);
+        closeCamera();
+    }
 }
 
 // On an image too small for the smallest histogram tiles (60 x 40: tiles

@@ -1184,6 +1184,36 @@ TEST_F(MissingOutputModule, OperationsThatNeedItSaySoAndGiveTheShotBack)
     EXPECT_EQ(QOV_SUCCESS, camera.stopCapture());
 }
 
+// Each of the four sizes at both ends of its 16-bit field: 65535 is kept,
+// 65536 refused with the size kept before (the other side is 1, in range).
+TEST_F(PipelineUpdates, EachOutputSizeIsTakenUpTo65535AndRefusedAbove)
+{
+    struct Case {
+        const char *what;
+        QOV_RESULT (Camera::*set)(QOV_UINT32, QOV_UINT32);
+        bool height;
+        QOV_UINT32 (Pipeline::*get)() const;
+    } const cases[] = {
+        {"display width", &Camera::setDisplayDimensions, false, &Pipeline::getMaxDisplayWidth},
+        {"display height", &Camera::setDisplayDimensions, true, &Pipeline::getMaxDisplayHeight},
+        {"encoder width", &Camera::setEncoderDimensions, false, &Pipeline::getMaxEncoderWidth},
+        {"encoder height", &Camera::setEncoderDimensions, true, &Pipeline::getMaxEncoderHeight},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = [&](QOV_UINT32 size) {
+            vovatest::LogCapture quiet;
+            return c.height ? (camera.get()->*c.set)(1, size) : (camera.get()->*c.set)(size, 1);
+        };
+        EXPECT_EQ(QOV_SUCCESS, set(65535));
+        EXPECT_EQ(65535u, (pipeline->*c.get)());
+        EXPECT_EQ(QOV_ERROR_INVALID_ARGUMENT, set(65536));
+        EXPECT_EQ(65535u, (pipeline->*c.get)());
+        EXPECT_EQ(QOV_SUCCESS, set(0));
+        EXPECT_EQ(0u, (pipeline->*c.get)());
+    }
+}
+
 TEST_F(PipelineUpdates, SizesLargerThanTheHardwareFieldsAreRefused)
 {
     vovatest::LogCapture log;

@@ -246,6 +246,84 @@ TEST_F(PipelineHardware, EachDriverRefusalFailsItsOperation)
     }
 }
 
+// Whether two shots hold the same: every buffer, block, flag and the metadata.
+bool sameShot(const Shot &a, const Shot &b)
+{
+    const auto sameBuffer = [](const Buffer &x, const Buffer &y) {
+        return x.width == y.width && x.height == y.height && x.stride == y.stride && x.vstride == y.vstride &&
+               x.strideCbCr == y.strideCbCr && x.vstrideCbCr == y.vstrideCbCr && x.offset == y.offset &&
+               x.offsetCbCr == y.offsetCbCr && x.pxlFormat == y.pxlFormat && x.data == y.data && x.id == y.id &&
+               x.isTiled == y.isTiled;
+    };
+    const auto sameBlock = [](const Statistics &x, const Statistics &y) {
+        return x.data == y.data && x.stride == y.stride && x.size == y.size && x.elementSize == y.elementSize;
+    };
+    return sameBuffer(a.DISPLAY, b.DISPLAY) && sameBuffer(a.YUV, b.YUV) && sameBuffer(a.BAYER, b.BAYER) &&
+           sameBuffer(a.HDREXT, b.HDREXT) && sameBuffer(a.RAW2DEXT, b.RAW2DEXT) && a.bFrameError == b.bFrameError &&
+           a.iMissedFrames == b.iMissedFrames && sameBlock(a.DPF, b.DPF) && sameBlock(a.ENS, b.ENS) &&
+           sameBlock(a.stats, b.stats) && a.pCIBuffer == b.pCIBuffer &&
+           std::memcmp(&a.metadata, &b.metadata, sizeof a.metadata) == 0;
+}
+
+// An acquisition that fails returns its error and leaves no shot acquired at
+// the driver. The caller's shot (here a copy of an earlier, released frame)
+// is left as it was when the driver gave nothing, and emptied when the shot
+// the driver gave cannot be described (no output module) and went back.
+TEST_F(PipelineHardware, AFailedAcquisitionLeavesNoShotAcquired)
+{
+    struct Case {
+        const char *what;
+        bool block;
+        unsigned queued;  // shots enqueued, the first acquired and released before
+        std::function<void(simboard::IspDriver &, Pipeline &)> fault;
+        QOV_RESULT result;
+        bool emptied;
+    } const cases[] = {
+        {"blocking, refused", true, 2,
+         [](simboard::IspDriver &d, Pipeline &) { d.planFault(CI_CAPTURE_ACQUIRE, -EINVAL); }, QOV_ERROR_FAILURE,
+         false},
+        {"non-blocking, refused", false, 2,
+         [](simboard::IspDriver &d, Pipeline &) { d.planFault(CI_CAPTURE_ACQUIRE, -EINVAL); }, QOV_ERROR_FAILURE,
+         false},
+        {"non-blocking, nothing ready", false, 1, [](simboard::IspDriver &, Pipeline &) {}, QOV_ERROR_NOT_AVAILABLE,
+         false},
+        {"blocking, no output module", true, 2, [](simboard::IspDriver &, Pipeline &p) { p.clearModules(); },
+         QOV_ERROR_NOT_INITIALISED, true},
+        {"non-blocking, no output module", false, 2, [](simboard::IspDriver &, Pipeline &p) { p.clearModules(); },
+         QOV_ERROR_NOT_INITIALISED, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeCamera({{"OUT_ENC", "NV21"}});
+        ASSERT_EQ(QOV_SUCCESS, camera->program());
+        ASSERT_EQ(QOV_SUCCESS, camera->allocateBufferPool(2));
+        ASSERT_EQ(QOV_SUCCESS, camera->startCapture());
+        for (unsigned i = 0; i < c.queued; i++)
+            ASSERT_EQ(QOV_SUCCESS, camera->enqueueShot());
+        Shot earlier;
+        ASSERT_EQ(QOV_SUCCESS, pipeline->acquireShot(earlier, true));
+        Shot shot = earlier;
+        ASSERT_EQ(QOV_SUCCESS, pipeline->releaseShot(earlier));
+        ASSERT_NE(nullptr, shot.YUV.data);
+        const Shot before = shot;
+        c.fault(*driver, *pipeline);
+        QOV_RESULT acquired;
+        {
+            vovatest::LogCapture quiet;
+            acquired = pipeline->acquireShot(shot, c.block);
+        }
+        EXPECT_EQ(c.result, acquired);
+        EXPECT_TRUE(sameShot(c.emptied ? Shot() : before, shot));
+        for (const simboard::IspShotView &s : view().shots)
+            EXPECT_NE(simboard::IspShotState::Acquired, s.state) << s.id;
+        {
+            vovatest::LogCapture quiet;  // a camera without its output module cannot stop cleanly
+            camera->stopCapture();
+        }
+        camera.reset();
+    }
+}
+
 // A buffer of each output the driver refuses: the pool names the output and
 // the buffer, and stops there.
 TEST_F(PipelineHardware, APoolNamesTheOutputWhoseBufferWasRefused)

@@ -25,6 +25,14 @@ class LoopCamera : public BoardTest {
 protected:
     void TearDown() override
     {
+        closeCamera();
+        BoardTest::TearDown();
+    }
+
+    // Stops a capturing camera, taking back the shots still queued, and
+    // destroys it.
+    void closeCamera()
+    {
         if (camera && camera->state == VOVA::Camera::CAM_CAPTURING) {
             VOVA::Shot shot;
             while (queued > 0 && camera->acquireShot(shot, false) == QOV_SUCCESS) {
@@ -34,7 +42,6 @@ protected:
             camera->stopCapture();
         }
         camera.reset();
-        BoardTest::TearDown();
     }
 
     simboard::Scene &scene() { return simboard::SensorBoard::instance().scene(); }
