@@ -161,6 +161,9 @@ TEST_F(BrambleOutput, ImportedDisplayBufferIsShownAtItsSize)
         freshBoard();
         const RunResult r = runWith("OUT_DISP RGB888_32\nDSC_PITCH 1 2\n", keys, {"-importBuffers"});
         ASSERT_EQ(0, r.status) << r.output;
+        // every frame went on the plane without a complaint from Bramble
+        EXPECT_FALSE(r.contains("ERROR [Bramble]")) << r.output;
+        EXPECT_EQ(1u + std::strlen(keys), display->scanouts()) << "the set-up's blank frame and one a frame";
         simboard::DisplayFrame frame;
         ASSERT_TRUE(display->lastFrame(frame));
         EXPECT_EQ(static_cast<uint32_t>(DRM_FORMAT_XRGB8888), frame.format);

@@ -764,6 +764,21 @@ TEST_F(BrambleRun, ImportedBuffersNeedADisplayPlane)
     }
 }
 
+// A plane that refuses the frame put on it ends the run at that frame, with
+// the display's error: nothing but the set-up's blank frame was shown.
+TEST_F(BrambleRun, PlaneRefusingTheFrameEndsTheRunWithItsError)
+{
+    placeSensor();
+    display->setPlaneRefusal(-EBUSY);
+    const RunResult r = run(mode2Plus({"-importBuffers"}), ".x");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ(1u, r.count("drmModeSetPlane failed, drmModeRes.crtcs[0] = 41, ret = -16\n")) << r.output;
+    EXPECT_EQ(1u, r.count("Failed to send RBG output to DRM\n"));
+    EXPECT_FALSE(r.contains("Frame 1 - sensor "));
+    EXPECT_EQ(1u, display->scanouts());
+    EXPECT_EQ(0u, display->liveDumbBuffers());
+}
+
 // The stop after the exit key drains the shots still in the ISP; one that
 // cannot be acquired is named by its place among them (here the last of the
 // two that three buffers leave pending), with the gasket and monitor block.
