@@ -592,9 +592,12 @@ TEST_F(BrambleRun, NoLoopsConvergenceIsTimedWhateverTheMonitorOptions)
     simboard::SensorBoard::instance().scene().lightLevel = 0.1;
     simboard::SensorBoard::instance().scene().colourTemperature = 6500;
     simboard::SensorBoard::instance().scene().map = simboard::SceneMap::Grey;
+    std::string keys = "m";  // a focus scan from the first frame
+    keys.append(54, '.');
+    keys += 'x';
     const RunResult r = run({"-sensor", "S5K3P9", "-sensorMode", "6", "-setupFile", kSensorSetup, "-chooseAWB", "1",
                              "-monitorAE", "-monitorAWB", "-monitorAF", "-monitorAAA"},
-                            "m" + std::string(54, '.') + "x");
+                            keys);
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_EQ(1u, r.count("4 command-line argument(s) used by no option, ignored\n")) << r.output;
     // each loop left convergence and reached it again
