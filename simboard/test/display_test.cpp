@@ -260,3 +260,32 @@ TEST_F(DisplayTest, CrtcAndPlaneTakeOnlyRectanglesWithinTheFramebuffer)
 }
 
 }  // namespace
+
+// A plane set to refuse answers every framebuffer with its error, shows
+// nothing and keeps its geometry; cleared, it takes them again.
+TEST_F(DisplayTest, RefusingPlaneShowsNothingUntilCleared)
+{
+    drm_mode_create_dumb create = dumb(8, 4, 32);
+    const uint32_t offsets[4] = {0}, pitches[4] = {create.pitch}, handles[4] = {create.handle};
+    uint32_t fb = 0;
+    ASSERT_EQ(0, drmModeAddFB2(fd, 8, 4, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb, 0));
+    display->setPlaneRefusal(-EBUSY);
+    errno = 0;
+    EXPECT_EQ(-EBUSY, drmModeSetPlane(fd, DisplayDevice::kPlaneId, DisplayDevice::kCrtcId, fb, 0, 0, 0, 8, 4, 0, 0,
+                                      8u << 16, 4u << 16));
+    EXPECT_EQ(EBUSY, errno);
+    EXPECT_EQ(0u, display->scanouts());
+    EXPECT_EQ(0u, display->planeGeometry().crtcWidth);
+    simboard::DisplayFrame frame;
+    EXPECT_FALSE(display->lastFrame(frame));
+
+    display->setPlaneRefusal(0);
+    EXPECT_EQ(0, drmModeSetPlane(fd, DisplayDevice::kPlaneId, DisplayDevice::kCrtcId, fb, 0, 0, 0, 8, 4, 0, 0,
+                                 8u << 16, 4u << 16));
+    EXPECT_EQ(1u, display->scanouts());
+    EXPECT_EQ(8u, display->planeGeometry().crtcWidth);
+    EXPECT_TRUE(display->lastFrame(frame));
+    EXPECT_EQ(0, drmModeRmFB(fd, fb));
+    drm_mode_destroy_dumb destroy{create.handle};
+    EXPECT_EQ(0, drmIoctl(fd, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy));
+}

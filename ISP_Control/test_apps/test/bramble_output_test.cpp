@@ -5,6 +5,7 @@
 #include <drm_fourcc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -161,6 +162,9 @@ TEST_F(BrambleOutput, ImportedDisplayBufferIsShownAtItsSize)
         freshBoard();
         const RunResult r = runWith("OUT_DISP RGB888_32\nDSC_PITCH 1 2\n", keys, {"-importBuffers"});
         ASSERT_EQ(0, r.status) << r.output;
+        // every frame went on the plane without a complaint from Bramble
+        EXPECT_FALSE(r.contains("ERROR [Bramble]")) << r.output;
+        EXPECT_EQ(1u + std::strlen(keys), display->scanouts()) << "the set-up's blank frame and one a frame";
         simboard::DisplayFrame frame;
         ASSERT_TRUE(display->lastFrame(frame));
         EXPECT_EQ(static_cast<uint32_t>(DRM_FORMAT_XRGB8888), frame.format);
@@ -196,6 +200,44 @@ TEST_F(BrambleRun, FailedCaptureGivesBackTheImportedBuffers)
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(r.contains("Failed to retrieve processed shot from pipeline.\n")) << r.output;
     EXPECT_EQ(0u, display->liveDumbBuffers());
+}
+
+// Each step of making an imported buffer that fails (the dumb buffer after
+// the display's own, its descriptor, the camera's import) is named, and the
+// capture does not start; what was made before is given back (the fixture
+// checks the descriptors).
+TEST_F(BrambleRun, FailedImportEndsTheStartWithItsStep)
+{
+    const struct {
+        const char *what;
+        void (*arrange)();
+        const char *message;
+    } cases[] = {
+        {"dumb buffer",
+         [] { simboard::Board::instance().injectFault(simboard::DisplayDevice::kPath, DRM_IOCTL_MODE_CREATE_DUMB,
+                                                      -ENOMEM, 1, 1); },
+         "Failed to create dumb buffer\n"},
+        {"descriptor",
+         [] { simboard::Board::instance().injectFault(simboard::DisplayDevice::kPath, DRM_IOCTL_PRIME_HANDLE_TO_FD,
+                                                      -EMFILE); },
+         "Failed to convert handle to fd\n"},
+        {"import", [] { simboard::IspDriver::installed()->planFault(CI_CREATE_BUFF, -EIO); },
+         "DMABUF import to CI failed\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetBoard();
+        placeSensor();
+        c.arrange();
+        const RunResult r =
+            run({"-sensor", "OV5695_0", "-sensorMode", "2", "-setupFile", kSensorSetup, "-importBuffers"}, "x");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(1u, r.count(c.message)) << r.output;
+        EXPECT_EQ(1u, r.count("Failed to start the capture!\n")) << r.output;
+        EXPECT_FALSE(r.contains("Frame 0 - sensor "));
+        EXPECT_EQ(0u, display->liveDumbBuffers());
+        EXPECT_EQ(0u, display->openExports());
+    }
 }
 
 // Each save takes the next number for all its files.

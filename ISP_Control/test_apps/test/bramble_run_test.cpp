@@ -582,6 +582,40 @@ TEST_F(BrambleRun, AutoExposureAndWhiteBalanceConvergeOnTheScene)
     EXPECT_FALSE(r.contains(" converged in ")) << r.output;
 }
 
+// Bramble has no option that times a loop's convergence: each monitor option
+// is an argument no option uses, and no loop is timed, though here exposure
+// (a dark scene), white balance (the PID loop, from its start) and focus (a
+// scan) each leave convergence and reach it again.
+TEST_F(BrambleRun, NoLoopsConvergenceIsTimedWhateverTheMonitorOptions)
+{
+    simboard::SensorBoard::instance().place(0, *simboard::chipModelByName("S5K3P9"));
+    simboard::SensorBoard::instance().scene().lightLevel = 0.1;
+    simboard::SensorBoard::instance().scene().colourTemperature = 6500;
+    simboard::SensorBoard::instance().scene().map = simboard::SceneMap::Grey;
+    std::string keys = "m";  // a focus scan from the first frame
+    keys.append(54, '.');
+    keys += 'x';
+    const RunResult r = run({"-sensor", "S5K3P9", "-sensorMode", "6", "-setupFile", kSensorSetup, "-chooseAWB", "1",
+                             "-monitorAE", "-monitorAWB", "-monitorAF", "-monitorAAA"},
+                            keys);
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(1u, r.count("4 command-line argument(s) used by no option, ignored\n")) << r.output;
+    // each loop left convergence and reached it again
+    const std::vector<double> metered = numbersAfter(r.output, "Metered/target brightness ");
+    ASSERT_EQ(56u, metered.size());
+    EXPECT_GT(std::abs(metered.front()), 0.1);
+    EXPECT_LT(std::abs(metered.back()), 0.05) << r.output;
+    const size_t scanned = r.output.rfind("AF 1: state AF_SCANNING ");
+    ASSERT_NE(std::string::npos, scanned) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("AF 1: state AF_FOCUSED ", scanned)) << r.output;
+    const std::string pid = "AWB_PID 1: converged=";
+    ASSERT_EQ(56u, r.count(pid));
+    EXPECT_EQ('0', r.output[r.output.find(pid) + pid.size()]);
+    EXPECT_EQ('1', r.output[r.output.rfind(pid) + pid.size()]) << r.output;
+
+    EXPECT_FALSE(r.contains(" converged in ")) << r.output;
+}
+
 }  // namespace
 }  // namespace brambletest
 
@@ -731,6 +765,21 @@ TEST_F(BrambleRun, ImportedBuffersNeedADisplayPlane)
         EXPECT_EQ(import ? 1u : 0u, r.count("Failed to setup TARN DRM\n"));
         EXPECT_EQ(import ? 0u : 1u, r.count("Frame 1 - sensor "));
     }
+}
+
+// A plane that refuses the frame put on it ends the run at that frame, with
+// the display's error: nothing but the set-up's blank frame was shown.
+TEST_F(BrambleRun, PlaneRefusingTheFrameEndsTheRunWithItsError)
+{
+    placeSensor();
+    display->setPlaneRefusal(-EBUSY);
+    const RunResult r = run(mode2Plus({"-importBuffers"}), ".x");
+    EXPECT_EQ(1, r.status) << r.output;
+    EXPECT_EQ(1u, r.count("drmModeSetPlane failed, drmModeRes.crtcs[0] = 41, ret = -16\n")) << r.output;
+    EXPECT_EQ(1u, r.count("Failed to send RBG output to DRM\n"));
+    EXPECT_FALSE(r.contains("Frame 1 - sensor "));
+    EXPECT_EQ(1u, display->scanouts());
+    EXPECT_EQ(0u, display->liveDumbBuffers());
 }
 
 // The stop after the exit key drains the shots still in the ISP; one that

@@ -341,6 +341,24 @@ TEST(BrambleOptions, ValuesAreClippedCheckedOrCompleted)
     }
 }
 
+// Bramble registers no monitor or measure option: each is an argument no
+// option uses, and no loop's monitoring or timing is switched on.
+TEST(BrambleOptions, MonitorAndMeasureOptionsAreNotRecognised)
+{
+    for (const char *option : {"-monitorAAA", "-monitorAWB", "-monitorAF", "-monitorAE", "-measureVERBOSE",
+                               "-measureAAA", "-measureAWB", "-measureAF", "-measureAE", "-measureMODULES"}) {
+        SCOPED_TRACE(option);
+        DemoConfiguration c;
+        const Parsed p = parse(c, {"-setupFile", "s.txt", "-sensor", "OV5695_0", option});
+        EXPECT_EQ(0, p.result) << p.log();
+        EXPECT_NE(std::string::npos, p.log().find("1 command-line argument(s) used by no option, ignored"))
+            << p.log();
+        for (const bool flag : {c.monitorAE, c.monitorAWB, c.monitorAF, c.measureAAA, c.measureAE, c.measureAWB,
+                                c.measureAF, c.measureMODULES, c.measureVerbose})
+            EXPECT_FALSE(flag);
+    }
+}
+
 TEST(BrambleMonitor, CountsTheFramesALoopNeedsToConverge)
 {
     VOVA::ControlDNS loop(1.0, "VOVA_CTRL_DNS");

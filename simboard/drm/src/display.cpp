@@ -269,6 +269,8 @@ int DisplayDevice::showOnPlane(uint32_t plane, uint32_t crtc, uint32_t framebuff
 {
     if (!m_hasPlane || plane != kPlaneId)
         return -EINVAL;
+    if (m_planeRefusal)
+        return m_planeRefusal;
     if (framebuffer) {
         auto it = m_framebuffers.find(framebuffer);
         if (it != m_framebuffers.end() &&

@@ -63,6 +63,9 @@ public:
     void setConnectorPresent(bool present) { m_hasConnector = present; }
     void setCrtcPresent(bool present) { m_hasCrtc = present; }
     void setPlanePresent(bool present) { m_hasPlane = present; }
+    // The plane, though present, refuses every framebuffer put on it with
+    // `error` (a negated errno); 0 takes them again.
+    void setPlaneRefusal(int error) { m_planeRefusal = error; }
     // PNG written with the last scanned-out frame when the last descriptor
     // on the display closes; empty for none.
     void setPngPath(const std::string &path) { m_pngPath = path; }
@@ -134,6 +137,7 @@ private:
 
     std::vector<DisplayMode> m_modes;
     bool m_hasConnector = true, m_hasCrtc = true, m_hasPlane = true;
+    int m_planeRefusal = 0;
     std::string m_pngPath;
     std::set<int> m_fds;
     std::map<uint32_t, Dumb> m_dumbs;
