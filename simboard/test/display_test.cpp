@@ -259,8 +259,6 @@ TEST_F(DisplayTest, CrtcAndPlaneTakeOnlyRectanglesWithinTheFramebuffer)
     EXPECT_EQ(0, drmIoctl(fd, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy));
 }
 
-}  // namespace
-
 // A plane set to refuse answers every framebuffer with its error, shows
 // nothing and keeps its geometry; cleared, it takes them again.
 TEST_F(DisplayTest, RefusingPlaneShowsNothingUntilCleared)
@@ -289,3 +287,5 @@ TEST_F(DisplayTest, RefusingPlaneShowsNothingUntilCleared)
     drm_mode_destroy_dumb destroy{create.handle};
     EXPECT_EQ(0, drmIoctl(fd, DRM_IOCTL_MODE_DESTROY_DUMB, &destroy));
 }
+
+}  // namespace
