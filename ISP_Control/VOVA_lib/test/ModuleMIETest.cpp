@@ -207,6 +207,44 @@ TEST_F(ModuleMIETest, ColoursFillTheSlotsInOrder)
     EXPECT_EQ(1.0, reloaded.aCAspect[2]);
 }
 
+// The luma window of every slot in the record: its floor is 0.25 + (black
+// level + Y min) / 2 and its scale (1 - floor) / (ceiling - floor), the
+// ceiling being 0.25 + Y max / 2; once the floor reaches the ceiling (equal
+// included) the scale is 16 rather than a division by zero or less.
+TEST_F(ModuleMIETest, TheLumaWindowScaleIsSixteenOnceTheFloorReachesTheCeiling)
+{
+    struct Case {
+        const char *what, *black, *yMin, *yMax;
+        double minY, scaleY;
+    } const cases[] = {
+        {"floor meets ceiling", "0.25", "0.25", "0.5", 0.5, 16.0},
+        {"ceiling just above", "0.25", "0.25", "0.5078125", 0.5, 128.0},
+        {"ceiling just below", "0.25", "0.25", "0.4921875", 0.5, 16.0},
+        {"black level alone meets ceiling", "0.5", "0", "0.5", 0.5, 16.0},
+        {"all at their least", "0", "0", "0", 0.25, 16.0},
+        {"ceiling just above the least", "0", "0", "0.0078125", 0.25, 192.0},
+        {"all at their greatest", "1", "1", "2", 1.25, 16.0},
+    };
+    ModuleMIE *mie = add<ModuleMIE>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Entries keys = {{"MIE_BLACK_LEVEL", {c.black}}, {"MIE_MEMORY_COLOURS", {"3"}}};
+        for (int i = 0; i < 3; i++) {
+            const std::string n = std::to_string(i);
+            keys.push_back({"MIE_ENABLED_" + n, {"1"}});
+            keys.push_back({"MIE_YMIN_" + n, {c.yMin}});
+            keys.push_back({"MIE_YMAX_" + n, {c.yMax}});
+        }
+        ASSERT_EQ(QOV_SUCCESS, mie->load(listOf(keys)));
+        ASSERT_EQ(QOV_SUCCESS, mie->setup());
+        const MC_MIE &r = mc().sMIE;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(c.minY, r.aGaussMinY[i]) << "slot " << i;
+            EXPECT_EQ(c.scaleY, r.aGaussScaleY[i]) << "slot " << i;
+        }
+    }
+}
+
 // As many enabled colours as the hardware has slots fill them all without a
 // warning; the last colour the count covers is read, the one after it not.
 TEST_F(ModuleMIETest, AsManyColoursAsSlotsFillThemQuietly)
@@ -242,6 +280,24 @@ TEST_F(ModuleMIETest, NoColoursReadAndDeprecatedKeysWarn)
                                           "Update your MIE settings.\n"))
         << log.text();
     EXPECT_EQ(1u, occurrences(log.text(), "deprecated"));
+}
+
+// The keys are read in the module's order, black level before the colours,
+// so the warnings of a faulty list come in that order.
+TEST_F(ModuleMIETest, TheBlackLevelIsReadBeforeTheColours)
+{
+    ModuleMIE mie;
+    LogCapture log;
+    ASSERT_EQ(QOV_SUCCESS, mie.load(listOf({{"MIE_BLACK_LEVEL", {"0.5", "0.75"}},
+                                            {"MIE_MEMORY_COLOURS", {"1", "2"}},
+                                            {"MIE_MC_ON", {"1"}}})));
+    EXPECT_EQ("WARNING [VOVA_PARAMETER]: getParameter() 'MIE_BLACK_LEVEL' gives 2 value(s) for 1: the extra ones "
+              "are ignored\n"
+              "WARNING [VOVA_MOD_MIE]: checkDeprecated() MIE_MC_ON is deprecated! Update your MIE settings.\n"
+              "WARNING [VOVA_PARAMETER]: getParameter() 'MIE_MEMORY_COLOURS' gives 2 value(s) for 1: the extra ones "
+              "are ignored\n",
+              log.text());
+    EXPECT_EQ(0.5, mie.fBlackLevel);
 }
 
 TEST_F(ModuleMIETest, CbFirstEncoderExchangesTheChroma)
