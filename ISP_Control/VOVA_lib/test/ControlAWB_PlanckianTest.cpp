@@ -458,6 +458,34 @@ TEST_F(PlanckianControl, SmoothingSettings)
                   "mTemporalStretch = 300[ms] \n",
                   log.text());
     }
+    // setting the smoothing and reading it back both log the settings held
+    struct Logged {
+        bool smoothing;
+        float base;
+        int stretch;
+        const char *text;
+    } const settings[] = {
+        {false, 2.0f, 300, "mUseTemporalSmoothing = 0 mWeightsBase = 2.000000 mTemporalStretch = 300[ms] \n"},
+        {true, 3.5f, 150, "mUseTemporalSmoothing = 1 mWeightsBase = 3.500000 mTemporalStretch = 150[ms] \n"},
+        {true, 20.0f, 0, "mUseTemporalSmoothing = 1 mWeightsBase = 10.000000 mTemporalStretch = 0[ms] \n"},
+    };
+    for (const Logged &s : settings) {
+        const std::string line = std::string("INFO [VOVA_CTRL_AWB]: WBTS() ") + s.text;
+        {
+            vovatest::LogCapture log;
+            awb->setWBTSAlgorithm(s.smoothing, s.base, s.stretch);
+            EXPECT_EQ(line, log.text());
+        }
+        bool smoothing = !s.smoothing;
+        float base = 0;
+        int stretch = -1;
+        vovatest::LogCapture log;
+        awb->getWBTSAlgorithm(smoothing, base, stretch);
+        EXPECT_EQ(line, log.text());
+        EXPECT_EQ(s.smoothing, smoothing);
+        EXPECT_EQ(s.stretch, stretch);
+    }
+
     vovatest::LogCapture log;
     awb->setWeightParam(0.5f);
     EXPECT_EQ(ControlAWB_Planckian::getMinWeightBase(), awb->ts_getWeightBase());
