@@ -674,23 +674,60 @@ TEST_F(SensorWrapper, FocusAtEitherEndOfItsRangeIsProgrammedAsAsked)
     }
 }
 
+// A wrapper that closes the sensor it has open and opens another by its
+// identifier, as a wrapper switching between the sensors of a board would.
+class ReopeningSensor : public Sensor {
+public:
+    using Sensor::Sensor;
+    QOV_RESULT reopen(int sensorId)
+    {
+        if (state == SENSOR_ENABLED)
+            Sensor_Disable(hSensorHandle);
+        if (hSensorHandle)
+            Sensor_Destroy(hSensorHandle);
+        hSensorHandle = nullptr;
+        return init(sensorId);
+    }
+};
+
 // An identifier outside the sensor table opens nothing, not even the entry it
-// would name once cut to the interface's 16 bits: the wrapper stays in error
-// without a handle and cannot be configured.
+// would name once cut to the interface's 16 bits, nor does one whose chip does
+// not answer: the wrapper ends in error
+// without a handle and cannot be configured nor started, whether it was new or
+// had a sensor open, configured or streaming before.
 TEST_F(SensorWrapper, AnIdentifierOutsideTheTableOpensNothing)
 {
     placeChip();
-    const int ids[] = {-1, static_cast<int>(Sensor_NumberSensors()), 0x10000 + vovatest::kSensorId};
-    for (int id : ids) {
-        SCOPED_TRACE(id);
-        vovatest::LogCapture log;
-        Sensor sensor(id);
-        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
-        EXPECT_EQ(nullptr, sensor.getHandle());
-        EXPECT_TRUE(log.contains("Failed to get a sensor handle for identifier " + std::to_string(id) + "."))
-            << log.text();
-        EXPECT_NE(QOV_SUCCESS, sensor.configure(vovatest::kSensorMode, SENSOR_FLIP_NONE));
-        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+    // (the last: a sensor of the table whose chip is not on the board)
+    const int ids[] = {-1, static_cast<int>(Sensor_NumberSensors()), 0x10000 + vovatest::kSensorId,
+                       Sensor::GetSensorId("IMX335")};
+    const Sensor::State before[] = {Sensor::SENSOR_ERROR, Sensor::SENSOR_INITIALIZED, Sensor::SENSOR_CONFIGURED,
+                                    Sensor::SENSOR_ENABLED};
+    for (Sensor::State previous : before) {
+        for (int id : ids) {
+            SCOPED_TRACE(std::string(Sensor::StateName(previous)) + ", identifier " + std::to_string(id));
+            vovatest::LogCapture log;
+            ReopeningSensor sensor(previous == Sensor::SENSOR_ERROR ? id : vovatest::kSensorId);
+            if (previous != Sensor::SENSOR_ERROR) {
+                if (previous != Sensor::SENSOR_INITIALIZED) {
+                    ASSERT_EQ(QOV_SUCCESS, sensor.configure(vovatest::kSensorMode, SENSOR_FLIP_NONE));
+                }
+                if (previous == Sensor::SENSOR_ENABLED) {
+                    ASSERT_EQ(QOV_SUCCESS, sensor.enable());
+                }
+                ASSERT_EQ(previous, sensor.getState());
+                EXPECT_NE(QOV_SUCCESS, sensor.reopen(id));
+            }
+            EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+            EXPECT_EQ(nullptr, sensor.getHandle());
+            EXPECT_TRUE(log.contains("Failed to get a sensor handle for identifier " + std::to_string(id) + "."))
+                << log.text();
+            EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.enable());
+            EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.disable());
+            EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.setExposure(10000));
+            EXPECT_NE(QOV_SUCCESS, sensor.configure(vovatest::kSensorMode, SENSOR_FLIP_NONE));
+            EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+        }
     }
 }
 
