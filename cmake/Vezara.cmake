@@ -63,6 +63,12 @@ function(vezara_tests name)
   if(VEZARA_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
   endif()
+  # A cross build optimises the code under test as the board's build does;
+  # the test programs' own code needs no more than -O1, which halves the
+  # time their large units take to compile.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   # Test files are compiled a few to a unit: they share most of what they
   # instantiate from GoogleTest and the standard library, which is then
   # compiled once per unit instead of once per file.
