@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -235,6 +236,21 @@ public:
 private:
     std::shared_ptr<std::vector<simboard::BayerFrame>> m_images;
 };
+
+// The sensor's state. Every field of the status is written, whatever the
+// caller's record held: asked with a zeroed record and with one full of
+// other bytes, the answers agree.
+inline SENSOR_STATE stateOf(SENSOR_HANDLE handle)
+{
+    SENSOR_STATUS status{}, filled;
+    std::memset(&filled, 0xA5, sizeof(filled));
+    EXPECT_EQ(QOV_SUCCESS, Sensor_GetState(handle, &status));
+    EXPECT_EQ(QOV_SUCCESS, Sensor_GetState(handle, &filled));
+    EXPECT_EQ(status.ui16CurrentMode, filled.ui16CurrentMode);
+    EXPECT_EQ(status.ui8Flipping, filled.ui8Flipping);
+    EXPECT_EQ(status.eState, filled.eState);
+    return status.eState;
+}
 
 }  // namespace sensortest
 

@@ -121,12 +121,7 @@ protected:
         ASSERT_EQ(IIFDG_ExtendedSetSourceFile(handle, path.c_str()), QOV_SUCCESS);
     }
 
-    SENSOR_STATE state()
-    {
-        SENSOR_STATUS status{};
-        EXPECT_EQ(Sensor_GetState(handle, &status), QOV_SUCCESS);
-        return status.eState;
-    }
+    SENSOR_STATE state() { return sensortest::stateOf(handle); }
 
     // The generator the sensor registered, as the driver sees it.
     std::optional<simboard::IspGeneratorView> generator() const

@@ -119,12 +119,7 @@ protected:
         return chip;
     }
 
-    SENSOR_STATE state()
-    {
-        SENSOR_STATUS status{};
-        EXPECT_EQ(QOV_SUCCESS, Sensor_GetState(m_handle, &status));
-        return status.eState;
-    }
+    SENSOR_STATE state() { return sensortest::stateOf(m_handle); }
 
     SENSOR_HANDLE m_handle = nullptr;
 };

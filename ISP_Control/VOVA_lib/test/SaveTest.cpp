@@ -732,6 +732,21 @@ TEST_F(SaveTest, OpeningFailuresLeaveTheObjectClosed)
     Save save;
     EXPECT_EQ(QOV_ERROR_FAILURE, save.open(Save::Bytes, pipeline(), path("no/such/folder/x")));
     EXPECT_FALSE(save.isOpened());
+
+    // a context without an output module: refused for the kinds that need
+    // its formats, and the object can be opened again afterwards
+    camera->getPipeline()->clearModules();
+    for (const Save::SaveType type : {Save::Display, Save::Bayer, Save::RGB_EXT}) {
+        SCOPED_TRACE(type);
+        Save again;
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_ERROR_FAILURE, again.open(type, pipeline(), path("x")));
+        EXPECT_FALSE(again.isOpened());
+        EXPECT_TRUE(log.contains("registered context does not have an output module!")) << log.text();
+        EXPECT_EQ(QOV_SUCCESS, again.open(Save::Bytes, pipeline(), path("bytes.bin")));
+        EXPECT_TRUE(again.isOpened());
+        again.close();
+    }
 }
 
 }  // namespace
