@@ -896,6 +896,62 @@ TEST_F(SensorWrapper, EachFailingCallOfAConfigurationWithFocusLeavesTheSensorInE
     EXPECT_GT(failed, 0);
 }
 
+// A driver that answers one of the wrapper's queries with an error while it
+// is configured: whichever query it is, the configuration fails, the wrapper
+// ends in error with what failed said, and it is not taken for streaming.
+TEST_F(SensorWrapper, EachRefusedDriverQueryOfAConfigurationLeavesTheSensorInError)
+{
+    struct Case {
+        const char *query;
+        void (*refuse)(SENSOR_FUNCS &);
+        const char *message;
+    };
+    static const Case cases[] = {
+        {"GetInfo",
+         [](SENSOR_FUNCS &f) { f.GetInfo = [](SENSOR_HANDLE, SENSOR_INFO *) { return QOV_ERROR_FAILURE; }; },
+         "failed to get sensor's info"},
+        {"GetExposure",
+         [](SENSOR_FUNCS &f) {
+             f.GetExposure = [](SENSOR_HANDLE, QOV_UINT32 *, QOV_UINT8) { return QOV_ERROR_FAILURE; };
+         },
+         "Failed to get initial exposure"},
+        {"GetExposureRange",
+         [](SENSOR_FUNCS &f) {
+             f.GetExposureRange = [](SENSOR_HANDLE, QOV_UINT32 *, QOV_UINT32 *, QOV_UINT8 *) {
+                 return QOV_ERROR_FAILURE;
+             };
+         },
+         "Failed to get exposure range"},
+        {"GetGainRange",
+         [](SENSOR_FUNCS &f) {
+             f.GetGainRange = [](SENSOR_HANDLE, double *, double *, QOV_UINT8 *) { return QOV_ERROR_FAILURE; };
+         },
+         "Failed to get gain range"},
+        {"SetGain",
+         [](SENSOR_FUNCS &f) { f.SetGain = [](SENSOR_HANDLE, double, QOV_UINT8) { return QOV_ERROR_FAILURE; }; },
+         "Failed to set initial gain to 1.0"},
+        {"GetCurrentFocus",
+         [](SENSOR_FUNCS &f) { f.GetCurrentFocus = [](SENSOR_HANDLE, QOV_UINT16 *) { return QOV_ERROR_FAILURE; }; },
+         "failed to get initial focus"},
+    };
+    simboard::SensorBoard::instance().place(0, *simboard::chipModelByName("S5K3P9"));
+    const int id = Sensor::GetSensorId("S5K3P9");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        Sensor sensor(id);
+        ASSERT_NE(nullptr, sensor.getHandle());
+        SENSOR_FUNCS &driver = *sensor.getHandle();
+        const SENSOR_FUNCS kept = driver;
+        c.refuse(driver);
+        vovatest::LogCapture log;
+        EXPECT_NE(QOV_SUCCESS, sensor.configure(3, SENSOR_FLIP_NONE));
+        driver = kept;  // the driver answers again: the wrapper still refuses
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+        EXPECT_EQ(Sensor::SENSOR_ERROR, sensor.getState());
+        EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, sensor.enable());
+    }
+}
+
 /*-------------------------------------------------------------------------
  * Pipeline: updates that do not reach the driver, driver queries
  *-------------------------------------------------------------------------*/
