@@ -71,6 +71,53 @@ TEST(AWBThreshold, MarginWidensFromTheFiftyFirstScanningFrame)
     EXPECT_DOUBLE_EQ(0.00605, t.errorMargin);
 }
 
+// A margin widened by a long scan narrows by 2 % each frame the threshold
+// holds, down to its floor; a larger error scans again from the floor.
+TEST(AWBThreshold, FoundNarrowsAWidenedMarginFrameByFrameToItsFloor)
+{
+    Threshold t;
+    estimateThreshold(t, 0.0, 0.0);
+    for (int i = 0; i < 60; i++)
+        estimateThreshold(t, 0.5, 0.0);
+    const double widened = 0.005 * std::pow(1.1, 10);
+    ASSERT_NEAR(widened, t.errorMargin, 1e-12);
+    // an error inside the widened margin finds the threshold; that frame
+    // still counts as a long scan's and widens it once more
+    estimateThreshold(t, 0.208, 0.2);
+    ASSERT_EQ(TS_FOUND, t.currentState);
+    const double found = widened * 1.1;
+    EXPECT_NEAR(found, t.errorMargin, 1e-12);
+    estimateThreshold(t, 0.2, 0.2);
+    EXPECT_NEAR(0.98 * found, t.errorMargin, 1e-12);
+    estimateThreshold(t, 0.2, 0.2);
+    EXPECT_NEAR(0.98 * 0.98 * found, t.errorMargin, 1e-12);
+    // an error the narrowed margin still admits keeps the threshold found
+    estimateThreshold(t, 0.2 + 0.9 * t.errorMargin, 0.2);
+    EXPECT_EQ(TS_FOUND, t.currentState);
+    for (int i = 0; i < 100; i++)
+        estimateThreshold(t, 0.2, 0.2);
+    EXPECT_EQ(TS_FOUND, t.currentState);
+    EXPECT_EQ(0.005, t.errorMargin);
+    estimateThreshold(t, 0.206, 0.2);
+    EXPECT_EQ(TS_SCANNING, t.currentState);
+    EXPECT_EQ(0.005, t.errorMargin);
+}
+
+// A widened margin falls back to its floor when a larger error ends the
+// found state.
+TEST(AWBThreshold, LeavingFoundResetsAWidenedMargin)
+{
+    Threshold t;
+    estimateThreshold(t, 0.0, 0.0);
+    for (int i = 0; i < 60; i++)
+        estimateThreshold(t, 0.5, 0.0);
+    estimateThreshold(t, 0.2, 0.2);
+    ASSERT_EQ(TS_FOUND, t.currentState);
+    estimateThreshold(t, 0.3, 0.2);
+    EXPECT_EQ(TS_SCANNING, t.currentState);
+    EXPECT_EQ(0.005, t.errorMargin);
+}
+
 TEST(AWBThreshold, NeverLeavesZeroToOne)
 {
     Threshold t;

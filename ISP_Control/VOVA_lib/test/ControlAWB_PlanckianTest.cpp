@@ -211,6 +211,24 @@ TEST_F(PlanckianControl, TheTilesGiveTheSceneTemperatureAndItsGains)
     EXPECT_NEAR(6500, awb->getMeasuredTemperature(), 1.0);
 }
 
+// Statistics whose red and blue ratios to green are too small for a double
+// (a green sum no 12-bit channel can give) are taken as ratios of 1, like a
+// shot with no tile: the gains stay finite, those of the 6500 K correction.
+TEST_F(PlanckianControl, RatiosThatVanishAreTakenAsOne)
+{
+    ready();
+    MC_STATS_AWS stats{};
+    for (auto &row : stats.tileStats)
+        for (MC_TILE_STATS_AWS &tile : row)
+            tile = {0.0, 0.0, 1000 * 2000.0, 1000};
+    ASSERT_EQ(QOV_SUCCESS, awb->update(shot(stats)));
+    EXPECT_EQ(1.0, awb->fRatioR);
+    EXPECT_EQ(1.0, awb->fRatioB);
+    EXPECT_NEAR(6500, awb->getMeasuredTemperature(), 1.0);
+    for (int c : {0, 3})
+        EXPECT_TRUE(std::isfinite(module<ModuleWBC>().aWBGain[c])) << c;
+}
+
 // Two groups of tiles of about the same weight on either side of the
 // centroid along the locus, one grey and one with a red cast: the grey one
 // gives the temperature, whichever side it lies on.

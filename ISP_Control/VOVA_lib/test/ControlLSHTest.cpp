@@ -204,6 +204,60 @@ TEST_F(LensShadingControl, LoadFailures)
     EXPECT_TRUE(log2.contains("ControlLSH has no pipeline owner! Cannot load deshading matrices.\n")) << log2.text();
 }
 
+// The table's bits per difference is taken from 4 to 10 as given; one
+// outside is refused, except a value below 4, which is worked out from the
+// grids (with a warning naming it).
+TEST_F(LensShadingControl, BitsPerDifferenceIsTakenAtBothEndsOfItsRangeAndRefusedBeyond)
+{
+    // flat grids: any width of difference holds them
+    LSH_GRID flat{};
+    LSH_CreateMatrix(&flat, vovatest::kSensorWidth / 2, vovatest::kSensorHeight / 2, 64);
+    const float level[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    for (QOV_UINT8 c = 0; c < LSH_NUM_CHANNELS; c++)
+        LSH_FillBowl(&flat, c, level);
+    const std::string file = dir.file("flat.lsh");
+    ASSERT_EQ(QOV_SUCCESS, LSH_Save_bin(&flat, file.c_str()));
+    LSH_Free(&flat);
+
+    struct Case {
+        int bits;      // in the table
+        int encoded;   // in the driver's matrix
+        const char *warning;
+    } const cases[] = {
+        {4, 4, nullptr},
+        {10, 10, nullptr},
+        {11, 10, nullptr},
+        {255, 10, nullptr},
+        {3, 4, "WARNING [VOVA_CTRL_LSH]: load() Calculated LSH_CTRL_BITS_DIFF 4. Consider to use this value in "
+               "configuration file.\n"},
+    };
+    ModuleLSH &module = this->module<ModuleLSH>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        ParameterList list;
+        vovatest::addShadingTable(list, {{3000, file}, {5000, file}}, c.bits);
+        vovatest::LogCapture log;
+        EXPECT_EQ(QOV_SUCCESS, lsh->load(list));
+        if (c.warning)
+            EXPECT_TRUE(log.contains(c.warning)) << log.text();
+        else
+            EXPECT_FALSE(log.contains("Calculated") || log.contains("invalid bits per diff")) << log.text();
+        EXPECT_EQ(2u, module.countGrid());
+        const unsigned id = lsh->getMatrixId(3000);
+        ASSERT_NE(0u, id);
+        // the matrix the driver holds is encoded with the bits taken
+        const auto ids = driver->pipelineIds();
+        ASSERT_FALSE(ids.empty());
+        const auto view = driver->pipeline(ids.front());
+        ASSERT_TRUE(view);
+        int encoded = -1;
+        for (const auto &b : view->buffers)
+            if (b.id == id && b.type == CI_ALLOC_LSHMAT)
+                encoded = b.description.ui8BitsPerDiff;
+        EXPECT_EQ(c.encoded, encoded);
+    }
+}
+
 TEST_F(LensShadingControl, ReloadingReleasesTheMatricesOfTheLoadBefore)
 {
     ModuleLSH &module = this->module<ModuleLSH>();
