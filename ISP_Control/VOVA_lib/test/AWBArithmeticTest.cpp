@@ -341,6 +341,11 @@ TEST(AWBSmoothing, WeightsOfBaseTwoOverThreeSamples)
     EXPECT_NEAR(57.1429, w[0], 1e-4);  // the newest sample
     EXPECT_NEAR(28.5714, w[1], 1e-4);
     EXPECT_NEAR(14.2857, w[2], 1e-4);
+    // generated again for another window, they replace the ones before
+    generateWeights(w, 2.0f, 2);
+    ASSERT_EQ(2u, w.size());
+    EXPECT_NEAR(66.6667, w[0], 1e-4);
+    EXPECT_NEAR(33.3333, w[1], 1e-4);
     EXPECT_EQ(1.0f, weightSpread(1.0f, 3, 2));
     EXPECT_EQ(1.0f, weightSpread(0.5f, 3, 2));
 }

@@ -216,6 +216,13 @@ TEST_F(WhiteBalanceControl, RegionsOnceOverTheWholeImageThresholdsOnEveryCall)
     auto *awb = registered<ControlAWB_PID>(calibration());
     EXPECT_EQ(vovatest::kSensorWidth * vovatest::kSensorHeight, awb->imageTotalPixels);
     ModuleWBS &wbs = module<ModuleWBS>();
+    // regions a setup left elsewhere are moved over the whole image
+    for (int region = 0; region < 2; region++) {
+        wbs.aROIStartCoord[region][0] = 16 + region;
+        wbs.aROIStartCoord[region][1] = 32 + region;
+        wbs.aROIEndCoord[region][0] = 64;
+        wbs.aROIEndCoord[region][1] = 48;
+    }
     ASSERT_EQ(QOV_SUCCESS, awb->configureStatistics());
     for (int region = 0; region < 2; region++) {
         EXPECT_EQ(0u, wbs.aROIStartCoord[region][0]);
@@ -447,6 +454,29 @@ TEST_F(WhiteBalanceControl, TheTargetShiftsTheCorrectionTemperature)
     EXPECT_EQ(1.0, module<ModuleCCM>().aMatrix[4]);
 }
 
+// By hand (no estimate), with the target at 6500 K, the gains programmed are
+// the hand-set balances applied each to its own gain of the 6500 K
+// correction, even for a pair off the locus; the greens stay.
+TEST_F(WhiteBalanceControl, HandSetBalancesScaleTheirOwnGainsOfTheNeutralCorrection)
+{
+    makeCamera();
+    auto *awb = registered<ControlAWB>(calibration());
+    awb->setCorrectionMode(ControlAWB::WB_NONE);
+    ASSERT_EQ(6500.0, awb->getTargetTemperature());
+    const std::vector<double> at6500 = awb->getTemperatureCorrections().getColorCorrection(6500).gains[0];
+    for (const auto &[red, blue] : {std::pair{1.0, 1.0}, std::pair{1.3, 0.8}, std::pair{0.7, 1.25}}) {
+        SCOPED_TRACE(red);
+        awb->setRedBalance(red);
+        awb->setBlueBalance(blue);
+        ASSERT_EQ(QOV_SUCCESS, awb->update(statistics(0, 0, 0)));
+        const ModuleWBC &wbc = module<ModuleWBC>();
+        EXPECT_NEAR(red * at6500[0], wbc.aWBGain[0], 1e-9);
+        EXPECT_NEAR(at6500[1], wbc.aWBGain[1], 1e-9);
+        EXPECT_NEAR(at6500[2], wbc.aWBGain[2], 1e-9);
+        EXPECT_NEAR(blue * at6500[3], wbc.aWBGain[3], 1e-9);
+    }
+}
+
 // An estimated temperature sets both balances: the gains of its correction
 // relative to those of the 6500 K correction.
 TEST_F(WhiteBalanceControl, AnEstimateSetsBothBalancesFromItsCorrection)
@@ -658,12 +688,15 @@ TEST_F(WhiteBalanceControl, PidModesTargetAndResets)
     EXPECT_GT(module<ModuleWBC>().aWBGain[0], red);
     EXPECT_NEAR(vovatest::neutralGains(6500)[0] * pid->getRedBalance(), module<ModuleWBC>().aWBGain[0], 1e-5);
 
-    // re-enabling resets the set points and flags, not the integrals
+    // re-enabling resets both controllers' set points and flags, not their
+    // integrals
     const double integral = pid->getRedState().flIntegral;
+    ASSERT_TRUE(pid->getBlueState().bConverged);  // blue stayed at its set point
     pid->enableControl(true);
     EXPECT_FALSE(pid->getRedState().bConverged);
     EXPECT_EQ(0.0, pid->getRedState().flLastError);
     EXPECT_EQ(integral, pid->getRedState().flIntegral);
+    EXPECT_FALSE(pid->getBlueState().bConverged);
     pid->setResetStates(false);
     ASSERT_EQ(QOV_SUCCESS, pid->update(statistics(100 * N, 100 * N, 100 * N)));
     pid->enableControl(true);

@@ -8,6 +8,7 @@
 #include "control_test_support.h"
 #include "module_test_support.h"
 #include "vova/ControlAWB_Planckian.h"
+#include "vova/ModuleCCM.h"
 #include "vova/ModuleAWS.h"
 #include "vova/ModuleWBC.h"
 #include "wb_test_support.h"
@@ -209,6 +210,43 @@ TEST_F(PlanckianControl, TheTilesGiveTheSceneTemperatureAndItsGains)
     EXPECT_EQ(1.0, awb->fRatioR);
     EXPECT_EQ(1.0, awb->fRatioB);
     EXPECT_NEAR(6500, awb->getMeasuredTemperature(), 1.0);
+}
+
+// The colour matrix and offsets follow the correction temperature: the
+// calibration's own, interpolated between its points, reach the colour
+// correction module with the measured balance's gains.
+TEST_F(PlanckianControl, TheCorrectionMatrixFollowsTheTemperature)
+{
+    ParameterList list;
+    vovatest::addCalibration(list, vovatest::kPlanckianCalibration);
+    for (size_t i = 0; i < vovatest::kPlanckianCalibration.size(); i++) {
+        const std::string n = std::to_string(i);
+        const double k = static_cast<double>(i);
+        list.addParameter(Parameter("WB_CCM_" + n, {std::to_string(1.0 + 0.1 * k), std::to_string(0.01 * k), "0", "0",
+                                                    "1", std::to_string(-0.02 * k), "0", "0",
+                                                    std::to_string(1.0 - 0.05 * k)}),
+                          true);
+        list.addParameter(Parameter("WB_OFFSETS_" + n, {std::to_string(k), std::to_string(-k), "0"}), true);
+    }
+    ASSERT_EQ(QOV_SUCCESS, awb->load(list));
+    ASSERT_EQ(QOV_SUCCESS, awb->configureStatistics());
+    const ModuleCCM &ccm = module<ModuleCCM>();
+    double previous = 0.0;
+    for (double kelvin : {2800.0, 5200.0, 8000.0}) {
+        SCOPED_TRACE(kelvin);
+        measure(kelvin);
+        const ColorCorrection expected =
+            awb->getTemperatureCorrections().getColorCorrection(awb->getCorrectionTemperature());
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(expected.coefficients[i][j], ccm.aMatrix[3 * i + j], 1e-9) << i << j;
+            EXPECT_NEAR(expected.offsets[0][i], ccm.aOffset[i], 1e-9) << i;
+        }
+        // the matrix is the calibration's, not the identity of no calibration
+        EXPECT_NE(previous, ccm.aMatrix[0]);
+        EXPECT_NE(1.0, ccm.aMatrix[0]);
+        previous = ccm.aMatrix[0];
+    }
 }
 
 // Statistics whose red and blue ratios to green are too small for a double
@@ -516,6 +554,13 @@ TEST_F(PlanckianControl, SmoothingSettings)
                              "min"))
         << log.text();
     EXPECT_TRUE(log.contains("WBTS: Weight generation parameter clipped to max")) << log.text();
+    // the ends themselves are taken as they are, without a warning
+    for (float end : {ControlAWB_Planckian::getMinWeightBase(), ControlAWB_Planckian::getMaxWeightBase()}) {
+        vovatest::LogCapture quiet;
+        awb->setWeightParam(end);
+        EXPECT_EQ(end, awb->ts_getWeightBase());
+        EXPECT_FALSE(quiet.contains("clipped")) << quiet.text();
+    }
 
     unsigned features = 7;
     awb->setWBTSFeatures(ControlAWB_Planckian::WBTS_FEATURES_NONE);

@@ -366,6 +366,23 @@ TEST_F(LoopsOnCamera, ExposureIsUnderexposedOnlyWhenTheMaximumGainFallsShort)
     }
 }
 
+// On a sensor whose gain goes below 1 (the OV2718 from 0.5) the loop's
+// least gain can be set down to the sensor's own least, not below.
+TEST_F(LoopsOnCamera, TheLeastGainGoesDownToTheSensorsLeast)
+{
+    makeCamera("OV2718", Sensor::GetSensorId("OV2718_0"), 0, ParameterList());
+    auto *ae = new ControlAE("VOVA_CTRL_AE");
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(ae));
+    start();
+    const double least = sensor().getMinGain();
+    ASSERT_EQ(0.5, least);
+    EXPECT_EQ(1.0, ae->getMinAeGain());  // the key's own least
+    ae->setMinAeGain(0.75);
+    EXPECT_EQ(0.75, ae->getMinAeGain());
+    ae->setMinAeGain(0.25);
+    EXPECT_EQ(least, ae->getMinAeGain());
+}
+
 // The limits in force are the loop's own within the sensor's range; the
 // setters clamp to that range, the backlight level to [0, 1].
 TEST_F(LoopsOnCamera, ExposureLimitsLieWithinTheSensorsRange)

@@ -211,6 +211,30 @@ TEST_F(LoopScenario, LoopsBehindTheExposureFollowItAndSettle)
     EXPECT_NEAR(lbc->getMeteredLightLevel(), lbc->getLightLevel(), 0.05 * lbc->getLightLevel());
 }
 
+// The first update takes the lens's range from the sensor and aims at its
+// near end; a nudge further on the next shot moves on from there.
+TEST_F(LoopScenario, AutoFocusStartsAtTheNearEndOfTheLens)
+{
+    makeCamera("S5K3P9", kFocusSensorId, kFocusSensorMode, ParameterList());
+    auto *af = new ControlAF("VOVA_CTRL_AF");
+    ASSERT_EQ(QOV_SUCCESS, camera->registerControlModule(af));
+    start();
+    ASSERT_EQ(QOV_SUCCESS, frame());
+    const unsigned nearEnd = sensor().getMinFocus();
+    ASSERT_GT(nearEnd, 10u);
+    EXPECT_EQ(nearEnd, af->getTargetFocusDistance());
+    af->setCommand(ControlAF::AF_FOCUS_FURTHER);
+    ASSERT_EQ(QOV_SUCCESS, frame());
+    const unsigned nudged = static_cast<unsigned>(nearEnd * 1.1);
+    EXPECT_EQ(nudged, af->getTargetFocusDistance());
+    EXPECT_EQ(nudged, sensor().getFocusDistance());
+    // a command acts once: the next shots stay where it left the lens
+    for (int i = 0; i < 2; i++)
+        ASSERT_EQ(QOV_SUCCESS, frame());
+    EXPECT_EQ(nudged, af->getTargetFocusDistance());
+    EXPECT_EQ(nudged, sensor().getFocusDistance());
+}
+
 // Auto focus on the S5K3P9's lens: a trigger scans the range and ends
 // focused near the scene's in-focus position, and the scan always ends.
 TEST_F(LoopScenario, AutoFocusTriggeredEndsFocusedNearTheInFocusPosition)
