@@ -232,6 +232,55 @@ TEST(ToneMappingControl, SettersRefuseValuesOutsideTheirKeysRange)
     EXPECT_EQ(QOV_ERROR_INVALID_ARGUMENT, tnm.setLocalStrength(-0.1));
 }
 
+// Every setter takes both ends of its key's range [0, 1] and refuses a
+// value just beyond either, keeping what it held.
+TEST(ToneMappingControl, EverySetterTakesBothEndsAndRefusesBeyond)
+{
+    struct Setter {
+        const char *name;
+        QOV_RESULT (ControlTNM::*set)(double);
+        double (ControlTNM::*get)() const;
+    } const setters[] = {
+        {"histogram clip min", &ControlTNM::setHistMin, &ControlTNM::getHistMin},
+        {"histogram clip max", &ControlTNM::setHistMax, &ControlTNM::getHistMax},
+        {"tempering", &ControlTNM::setTempering, &ControlTNM::getTempering},
+        {"smoothing", &ControlTNM::setSmoothing, &ControlTNM::getSmoothing},
+        {"update speed", &ControlTNM::setUpdateSpeed, &ControlTNM::getUpdateSpeed},
+        {"local strength", &ControlTNM::setLocalStrength, &ControlTNM::getLocalStrength},
+    };
+    for (const Setter &s : setters) {
+        SCOPED_TRACE(s.name);
+        ControlTNM tnm("VOVA_CTRL_TNM");
+        for (double end : {0.0, 1.0, 0.5}) {
+            EXPECT_EQ(QOV_SUCCESS, (tnm.*s.set)(end));
+            EXPECT_EQ(end, (tnm.*s.get)());
+        }
+        for (double beyond : {-1e-6, 1.000001}) {
+            vovatest::LogCapture log;
+            EXPECT_EQ(QOV_ERROR_INVALID_ARGUMENT, (tnm.*s.set)(beyond));
+            EXPECT_TRUE(log.contains(" must be between 0.000000 and 1.000000\n")) << log.text();
+            EXPECT_EQ(0.5, (tnm.*s.get)());
+        }
+    }
+}
+
+// The light-based loop's update speed likewise: 0 and 1 taken, a value
+// beyond refused with its message and the speed kept.
+TEST(LightBasedControl, UpdateSpeedTakesBothEndsAndRefusesBeyond)
+{
+    ControlLBC lbc("VOVA_CTRL_LBC");
+    for (double end : {0.0, 1.0, 0.3}) {
+        lbc.setUpdateSpeed(end);
+        EXPECT_EQ(end, lbc.getUpdateSpeed());
+    }
+    for (double beyond : {-0.01, 1.01}) {
+        vovatest::LogCapture log;
+        lbc.setUpdateSpeed(beyond);
+        EXPECT_TRUE(log.contains("Update speed value must be between 0.0 and 1.0 (received ")) << log.text();
+        EXPECT_EQ(0.3, lbc.getUpdateSpeed());
+    }
+}
+
 TEST(ToneMappingControl, PrintsItsStateAndSavesItsKeys)
 {
     ControlTNM tnm("VOVA_CTRL_TNM");
