@@ -108,6 +108,24 @@ TEST(ToneCurve, TemperingRaisesTheBinsToOneMinusAHundredTimesTemperingTimesPeake
     EXPECT_EQ(std::vector<double>(a, a + tone::CURVE_POINTS), std::vector<double>(f, f + tone::CURVE_POINTS));
 }
 
+// The smoothing amount blends the smoothed histogram into the measured one:
+// a spike keeps 1 - amount of itself plus its share of the kernel.
+TEST(ToneCurve, SmoothingBlendsTheKernelInByTheAmount)
+{
+    for (double amount : {0.0, 0.25, 1.0}) {
+        SCOPED_TRACE(amount);
+        double h[64] = {};
+        h[32] = 1.0;
+        tone::blendSmoothed(h, amount);
+        EXPECT_DOUBLE_EQ(1.0 - amount + 0.3 * amount, h[32]);
+        EXPECT_DOUBLE_EQ(0.2 * amount, h[31]);
+        EXPECT_DOUBLE_EQ(0.1 * amount, h[34]);
+        EXPECT_DOUBLE_EQ(0.05 * amount, h[29]);
+        EXPECT_EQ(0.0, h[28]);
+        EXPECT_EQ(0.0, h[36]);
+    }
+}
+
 TEST(ToneCurve, SmoothingKernelRepeatsTheEdgeBins)
 {
     double h[64] = {}, out[64];
