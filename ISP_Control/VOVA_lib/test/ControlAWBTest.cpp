@@ -231,9 +231,12 @@ TEST_F(WhiteBalanceControl, RegionsOnceOverTheWholeImageThresholdsOnEveryCall)
         EXPECT_EQ(vovatest::kSensorHeight - 1, wbs.aROIEndCoord[region][1]);
     }
     EXPECT_EQ(2u, wbs.ui32NROIEnabled);
-    EXPECT_EQ(0.4, wbs.aRedMaxTH[0]);
+    // region 0 the tracked thresholds (their start), region 1 fixed ones
+    for (double *th : {&wbs.aRedMaxTH[0], &wbs.aGreenMaxTH[0], &wbs.aBlueMaxTH[0]})
+        EXPECT_EQ(0.4, *th);
     EXPECT_EQ(0.75, wbs.aYHLWTH[0]);
-    EXPECT_EQ(0.44999998807907104, wbs.aBlueMaxTH[1]);
+    for (double *th : {&wbs.aRedMaxTH[1], &wbs.aGreenMaxTH[1], &wbs.aBlueMaxTH[1]})
+        EXPECT_EQ(0.44999998807907104, *th);
     EXPECT_EQ(0.8999999761581421, wbs.aYHLWTH[1]);
     EXPECT_TRUE(wbs.isUpdateRequested());
 

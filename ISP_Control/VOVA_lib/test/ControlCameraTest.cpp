@@ -70,6 +70,9 @@ TEST_F(LoopsOnCamera, ExposureSetsUpTheHistogramGridAndTheFlickerDetector)
     ModuleHIS &his = module<ModuleHIS>();
     his.bEnableGlobal = true;
     his.bEnableROI = false;
+    // the flicker detector is given the sensor's timing, whatever it held
+    module<ModuleFLD>().iVTotal = 1;
+    module<ModuleFLD>().fFrameRate = 1.0;
     start();
     // 1296 x 972: tiles of 185 x 138 from (0, 3)
     EXPECT_TRUE(his.bEnableGlobal);
@@ -279,6 +282,12 @@ TEST_F(LoopsOnCamera, LightBasedControlSkipsAnEmptyHistogramAndKeepsItsLevel)
     EXPECT_NEAR(0.04, lbc->getLightLevel(), 0.002);
     EXPECT_EQ(0.4, sha.fStrength);  // the default set without a table
     EXPECT_EQ(1.0, module<ModuleR2Y>().fSaturation);
+    // an empty histogram after it: nothing metered, the level kept
+    const double measured = lbc->getLightLevel();
+    ASSERT_GT(lbc->getMeteredLightLevel(), 0.0);
+    EXPECT_EQ(QOV_SUCCESS, lbc->update(Metadata{}));
+    EXPECT_EQ(0.0, lbc->getMeteredLightLevel());
+    EXPECT_EQ(measured, lbc->getLightLevel());
 }
 
 // The level of a captured shot is exposure (s) x gain / brightness, smoothed

@@ -223,6 +223,7 @@ TEST_F(LoopScenario, AutoFocusStartsAtTheNearEndOfTheLens)
     const unsigned nearEnd = sensor().getMinFocus();
     ASSERT_GT(nearEnd, 10u);
     EXPECT_EQ(nearEnd, af->getTargetFocusDistance());
+    EXPECT_EQ(0u, af->getBestFocusDistance());  // nothing scanned yet
     af->setCommand(ControlAF::AF_FOCUS_FURTHER);
     ASSERT_EQ(QOV_SUCCESS, frame());
     const unsigned nudged = static_cast<unsigned>(nearEnd * 1.1);
