@@ -373,6 +373,19 @@ TEST_F(PlanckianControl, TilesBeyondTheLowTemperatureEndAreDropped)
     EXPECT_NEAR(5500, awb->getMeasuredTemperature(), 30.0);
 }
 
+// Tiles beyond the low end are dropped even when they lie within the ratio
+// distance of the scene's own: a warm scene near the end is measured alone.
+TEST_F(PlanckianControl, TilesBeyondTheLowTemperatureEndNearAWarmSceneAreDropped)
+{
+    ready(listOf({{"AWB_MAX_RATIO_DISTANCE", {"1"}}}));
+    MC_STATS_AWS stats = greyTiles(2700);
+    const MC_STATS_AWS beyond = greyTiles(2200);
+    for (int t = 0; t < 19; t++)
+        stats.tileStats[t / 7][t % 7] = beyond.tileStats[t / 7][t % 7];
+    ASSERT_EQ(QOV_SUCCESS, awb->update(shot(stats)));
+    EXPECT_NEAR(2700, awb->getMeasuredTemperature(), 30.0);
+}
+
 TEST_F(PlanckianControl, TargetDebugModeAndHandSetBalances)
 {
     ready(listOf({{"WB_TARGET_TEMPERATURE", {"5000"}}}));

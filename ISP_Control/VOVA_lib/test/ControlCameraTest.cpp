@@ -70,6 +70,8 @@ TEST_F(LoopsOnCamera, ExposureSetsUpTheHistogramGridAndTheFlickerDetector)
     ModuleHIS &his = module<ModuleHIS>();
     his.bEnableGlobal = true;
     his.bEnableROI = false;
+    his.ui32InputOffset = 7;
+    his.ui32InputScale = 9;
     // the flicker detector is given the sensor's timing, whatever it held
     module<ModuleFLD>().iVTotal = 1;
     module<ModuleFLD>().fFrameRate = 1.0;

@@ -126,6 +126,35 @@ TEST(ToneCurve, SmoothingBlendsTheKernelInByTheAmount)
     }
 }
 
+// The curve's smoothing acts on the clipped histogram: full smoothing of a
+// histogram gives the curve of its clipped, smoothed copy taken unsmoothed.
+TEST(ToneCurve, TheCurveOfAFullySmoothedHistogramIsThatOfItsSmoothedCopy)
+{
+    double h[tone::HIST_BINS] = {};
+    h[10] = 1.0;
+    h[11] = 0.02;
+    h[40] = 0.5;
+    double clipped[tone::HIST_BINS], smoothed[tone::HIST_BINS];
+    for (int i = 0; i < tone::HIST_BINS; i++)
+        clipped[i] = std::clamp(h[i], 0.05, 0.3);
+    tone::smoothHistogram(clipped, smoothed);
+    double direct[tone::CURVE_POINTS], viaCopy[tone::CURVE_POINTS], unsmoothed[tone::CURVE_POINTS];
+    tone::identityCurve(direct);
+    tone::identityCurve(viaCopy);
+    tone::identityCurve(unsmoothed);
+    double a[tone::HIST_BINS], b[tone::HIST_BINS], c[tone::HIST_BINS];
+    std::copy(h, h + tone::HIST_BINS, a);
+    std::copy(smoothed, smoothed + tone::HIST_BINS, b);
+    std::copy(h, h + tone::HIST_BINS, c);
+    ASSERT_TRUE(tone::updateCurve(a, 0.05, 0.3, 1.0, 0.0, 1.0, direct));
+    // the smoothed copy's peak is below 1: clipping to [0, 1] leaves it
+    ASSERT_TRUE(tone::updateCurve(b, 0.0, 1.0, 0.0, 0.0, 1.0, viaCopy));
+    ASSERT_TRUE(tone::updateCurve(c, 0.05, 0.3, 0.0, 0.0, 1.0, unsmoothed));
+    for (int i = 0; i < tone::CURVE_POINTS; i++)
+        EXPECT_NEAR(viaCopy[i], direct[i], 1e-12) << i;
+    EXPECT_GT(std::fabs(unsmoothed[12] - direct[12]), 1e-3);
+}
+
 TEST(ToneCurve, SmoothingKernelRepeatsTheEdgeBins)
 {
     double h[64] = {}, out[64];
