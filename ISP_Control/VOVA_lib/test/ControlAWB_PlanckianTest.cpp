@@ -227,6 +227,12 @@ TEST_F(PlanckianControl, TheCorrectionMatrixFollowsTheTemperature)
                                                     std::to_string(1.0 - 0.05 * k)}),
                           true);
         list.addParameter(Parameter("WB_OFFSETS_" + n, {std::to_string(k), std::to_string(-k), "0"}), true);
+        // greens other than 1 in the calibration: the loop programs 1
+        std::vector<std::string> gains;
+        const std::vector<double> neutral = vovatest::neutralGains(vovatest::kPlanckianCalibration[i]);
+        for (double g : {neutral[0], 1.25, 1.25, neutral[3]})
+            gains.push_back(std::to_string(g));
+        list.addParameter(Parameter("WB_GAINS_" + n, gains), true);
     }
     ASSERT_EQ(QOV_SUCCESS, awb->load(list));
     ASSERT_EQ(QOV_SUCCESS, awb->configureStatistics());
@@ -242,6 +248,8 @@ TEST_F(PlanckianControl, TheCorrectionMatrixFollowsTheTemperature)
                 EXPECT_NEAR(expected.coefficients[i][j], ccm.aMatrix[3 * i + j], 1e-9) << i << j;
             EXPECT_NEAR(expected.offsets[0][i], ccm.aOffset[i], 1e-9) << i;
         }
+        EXPECT_EQ(1.0, module<ModuleWBC>().aWBGain[1]);
+        EXPECT_EQ(1.0, module<ModuleWBC>().aWBGain[2]);
         // the matrix is the calibration's, not the identity of no calibration
         EXPECT_NE(previous, ccm.aMatrix[0]);
         EXPECT_NE(1.0, ccm.aMatrix[0]);

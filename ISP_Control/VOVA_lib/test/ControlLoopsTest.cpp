@@ -165,6 +165,15 @@ TEST(ToneCurve, SmoothingKernelRepeatsTheEdgeBins)
     EXPECT_DOUBLE_EQ(0.15, out[2]);
     EXPECT_DOUBLE_EQ(0.05, out[3]);
     EXPECT_EQ(0.0, out[4]);
+    // and the last bin likewise
+    double top[64] = {};
+    top[63] = 1.0;
+    tone::smoothHistogram(top, out);
+    EXPECT_DOUBLE_EQ(0.65, out[63]);
+    EXPECT_DOUBLE_EQ(0.35, out[62]);
+    EXPECT_DOUBLE_EQ(0.15, out[61]);
+    EXPECT_DOUBLE_EQ(0.05, out[60]);
+    EXPECT_EQ(0.0, out[59]);
 
     Matrix wrong(1, 10);
     vovatest::LogCapture log;
