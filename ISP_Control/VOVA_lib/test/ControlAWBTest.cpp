@@ -459,25 +459,35 @@ TEST_F(WhiteBalanceControl, TheTargetShiftsTheCorrectionTemperature)
 
 // By hand (no estimate), with the target at 6500 K, the gains programmed are
 // the hand-set balances applied each to its own gain of the 6500 K
-// correction, even for a pair off the locus; the greens stay.
-TEST_F(WhiteBalanceControl, HandSetBalancesScaleTheirOwnGainsOfTheNeutralCorrection)
+// correction, even for a pair off the locus; the greens stay. Alike for the
+// estimating loop and the PID loop.
+template <class C> void expectHandSetBalancesScaleTheirOwnGains(C &awb, const ModuleWBC &wbc)
 {
-    makeCamera();
-    auto *awb = registered<ControlAWB>(calibration());
-    awb->setCorrectionMode(ControlAWB::WB_NONE);
-    ASSERT_EQ(6500.0, awb->getTargetTemperature());
-    const std::vector<double> at6500 = awb->getTemperatureCorrections().getColorCorrection(6500).gains[0];
+    awb.setCorrectionMode(ControlAWB::WB_NONE);
+    ASSERT_EQ(6500.0, awb.getTargetTemperature());
+    const std::vector<double> at6500 = awb.getTemperatureCorrections().getColorCorrection(6500).gains[0];
     for (const auto &[red, blue] : {std::pair{1.0, 1.0}, std::pair{1.3, 0.8}, std::pair{0.7, 1.25}}) {
         SCOPED_TRACE(red);
-        awb->setRedBalance(red);
-        awb->setBlueBalance(blue);
-        ASSERT_EQ(QOV_SUCCESS, awb->update(statistics(0, 0, 0)));
-        const ModuleWBC &wbc = module<ModuleWBC>();
+        awb.setRedBalance(red);
+        awb.setBlueBalance(blue);
+        ASSERT_EQ(QOV_SUCCESS, awb.update(Metadata{}));
         EXPECT_NEAR(red * at6500[0], wbc.aWBGain[0], 1e-9);
         EXPECT_NEAR(at6500[1], wbc.aWBGain[1], 1e-9);
         EXPECT_NEAR(at6500[2], wbc.aWBGain[2], 1e-9);
         EXPECT_NEAR(blue * at6500[3], wbc.aWBGain[3], 1e-9);
     }
+}
+
+TEST_F(WhiteBalanceControl, HandSetBalancesScaleTheirOwnGainsOfTheNeutralCorrection)
+{
+    makeCamera();
+    expectHandSetBalancesScaleTheirOwnGains(*registered<ControlAWB>(calibration()), module<ModuleWBC>());
+}
+
+TEST_F(WhiteBalanceControl, PidHandSetBalancesScaleTheirOwnGainsOfTheNeutralCorrection)
+{
+    makeCamera();
+    expectHandSetBalancesScaleTheirOwnGains(*registered<ControlAWB_PID>(calibration()), module<ModuleWBC>());
 }
 
 // An estimated temperature sets both balances: the gains of its correction

@@ -123,6 +123,11 @@ TEST(ToneCurve, SmoothingBlendsTheKernelInByTheAmount)
         EXPECT_DOUBLE_EQ(0.05 * amount, h[29]);
         EXPECT_EQ(0.0, h[28]);
         EXPECT_EQ(0.0, h[36]);
+        // the first bin too, with the kernel repeating it
+        double first[64] = {};
+        first[0] = 1.0;
+        tone::blendSmoothed(first, amount);
+        EXPECT_DOUBLE_EQ(1.0 - amount + 0.65 * amount, first[0]);
     }
 }
 
