@@ -220,6 +220,16 @@ TEST_F(SensorPhy, SwitchNeedsAGasketRequestAndARow)
     EXPECT_EQ(SensorPhyCtrl(phy, QOV_TRUE, 4, 2, 0), QOV_ERROR_INVALID_ARGUMENT);
     EXPECT_FALSE(simboard::IspDriver::installed()->gasket(0).reserved);
     EXPECT_TRUE(switches(0).empty());
+    // the reset and multiplexer requests likewise answer -1 with EINVAL
+    for (SENSOR_PHY *without : {static_cast<SENSOR_PHY *>(nullptr), phy}) {
+        errno = 0;
+        EXPECT_EQ(SensorPhySetGpioReset(without, QOV_TRUE), -1);
+        EXPECT_EQ(errno, EINVAL);
+        errno = 0;
+        EXPECT_EQ(SensorPhySetMux(without, QOV_TRUE), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_TRUE(switches(0).empty());
 }
 
 }  // namespace
