@@ -862,6 +862,18 @@ TEST_F(C2Chips, OneFailedRecordDoesNotStopTheList)
     EXPECT_TRUE(chip->streaming());
 }
 
+// The IMX219 writes its list record by record too: the failed one is
+// reported, the rest reach the chip and it starts.
+TEST_F(C2Chips, Imx219ReportsAFailedRecordAndStarts)
+{
+    auto chip = open(IMX219);
+    ASSERT_NE(nullptr, m_handle);
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+    Board::instance().injectFault("/dev/i2c-0", simboard::TraceEntry::WRITE, -EIO);
+    EXPECT_EQ(QOV_ERROR_I2C_FAILED, Sensor_Enable(m_handle));
+    EXPECT_TRUE(chip->streaming());
+}
+
 TEST(C2Create, NullHandlePointerIsRefused)
 {
     for (auto create : {OV10823_Create_0, OV10823_Create_1, OV5647_Create_0, OV5647_Create_1,

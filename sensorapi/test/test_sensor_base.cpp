@@ -770,9 +770,12 @@ TEST_F(SensorBase, OperationsWithoutHardware)
         EXPECT_THAT(log.err, HasSubstr(c.message)) << c.name;
     }
     SENSOR_STATUS status;
+    std::memset(&status, 0xA5, sizeof(status));
     EXPECT_EQ(logged([&] { return Sensor_GetState(h, &status); }), QOV_SUCCESS);
     EXPECT_THAT(log.err, HasSubstr("WARNING [SENSOR_I2C]: SensorFuncGetState() sensor not initialised\n"));
     EXPECT_EQ(status.eState, SENSOR_STATE_UNINITIALISED);
+    EXPECT_EQ(status.ui16CurrentMode, 0);
+    EXPECT_EQ(status.ui8Flipping, SENSOR_FLIP_NONE);
     double lo = 0, hi = 0;
     EXPECT_EQ(Sensor_GetGainRange(h, &lo, &hi, &u8), QOV_SUCCESS);  // no state check
     EXPECT_EQ(hi, 8.0);
