@@ -358,6 +358,26 @@ TEST_F(PipelineHardware, APoolNamesTheOutputWhoseBufferWasRefused)
     }
 }
 
+// An HDR insertion buffer of the pool is handed out by its id for filling;
+// an id of another kind of buffer is refused with the id said.
+TEST_F(PipelineHardware, AnHdrInsertionBufferIsHandedOutByItsId)
+{
+    makeCamera({{"OUT_ENC", "NV21"}, {"OUT_DI_HDF", "BGR161616_64"}});
+    ASSERT_EQ(QOV_SUCCESS, camera->program());
+    std::list<QOV_UINT32> ids;
+    ASSERT_EQ(QOV_SUCCESS, camera->allocateBufferPool(1, ids));
+    ASSERT_EQ(2u, ids.size());
+    const QOV_UINT32 encoder = ids.front(), insertion = ids.back();
+    CI_BUFFER buffer{};
+    EXPECT_EQ(QOV_SUCCESS, camera->getPipeline()->getAvailableHDRInsertion(buffer, insertion));
+    EXPECT_NE(nullptr, buffer.data);
+    CI_BUFFER other{};
+    vovatest::LogCapture log;
+    EXPECT_EQ(QOV_ERROR_FAILURE, camera->getPipeline()->getAvailableHDRInsertion(other, encoder));
+    EXPECT_TRUE(log.contains("Failed to find available HDR buffer (id=" + std::to_string(encoder) + " returned "))
+        << log.text();
+}
+
 // Refusals of the driver or of the chip while the camera runs its steps:
 // each is reported with the camera's message, and the camera's state is the
 // one the refusal leaves (the sensor and the capture stopped where started).

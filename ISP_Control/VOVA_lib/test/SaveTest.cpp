@@ -132,12 +132,13 @@ TEST_F(SaveTest, RawStatisticsAreFramedByTheSizeOfWhatTheBlockHolds)
 TEST_F(SaveTest, DefectAndEncoderOutputsAreWrittenUnchangedOrLeftEmpty)
 {
     makeCamera(0, "NV21", "RGB888_32");
-    const QOV_UINT32 words[4] = {(7u << 16) | 5u, 0x80AB0123u, (2u << 16) | 9u, 0x00050042u};
+    const QOV_UINT32 words[6] = {(7u << 16) | 5u, 0x80AB0123u, (2u << 16) | 9u, 0x00050042u, 0x11223344u, 0x00060001u};
     struct Case {
         QOV_UINT32 size;
         QOV_UINT32 elementSize;
         bool written;
-    } const cases[] = {{16, 8, true}, {0, 8, false}, {4, 8, false}, {16, 0, true}};
+        unsigned pairs;  // the count the ENS log line gives
+    } const cases[] = {{16, 8, true, 2}, {0, 8, false, 0}, {4, 8, false, 0}, {16, 0, true, 0}, {24, 4, true, 6}};
     for (const Case &c : cases) {
         Shot shot;
         shot.DPF = {reinterpret_cast<const QOV_UINT8 *>(words), c.size, c.size, c.elementSize};
@@ -151,6 +152,8 @@ TEST_F(SaveTest, DefectAndEncoderOutputsAreWrittenUnchangedOrLeftEmpty)
         EXPECT_EQ(!c.written, log.contains("no pixel corrected! '" + path("dpf.bin") +
                                            "' will be empty for that frame!"));
         EXPECT_EQ(!c.written, log.contains("no ENS stats generated!"));
+        EXPECT_TRUE(log.contains("ENS " + std::to_string(c.pairs) + " pairs saved to output map '" + path("ens.bin")))
+            << log.text();
     }
 }
 
@@ -294,6 +297,37 @@ TEST_F(SaveTest, RgbDisplayFilesTakeTheirFormatsFrames)
         SimImageIn_close(&in);
         camera.reset();
     }
+}
+
+// The same display memory saved as RGB and as BGR gives files whose red and
+// blue are exchanged: each format's channel order reaches the file.
+TEST_F(SaveTest, BgrDisplayFilesExchangeRedAndBlue)
+{
+    std::vector<QOV_UINT8> memory(96 * 4);
+    for (size_t i = 0; i < memory.size(); i++)
+        memory[i] = static_cast<QOV_UINT8>(i * 7 + 11);
+    std::vector<QOV_UINT16> first[2];
+    const std::pair<const char *, pxlFormat> formats[2] = {{"RGB888_24", RGB_888_24}, {"BGR888_24", BGR_888_24}};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(formats[k].first);
+        makeCamera(0, "NV21", formats[k].first);
+        camera->getPipeline()->getMCPipeline()->sDSC.aOutputSize[0] = 32;
+        camera->getPipeline()->getMCPipeline()->sDSC.aOutputSize[1] = 4;
+        Shot shot;
+        shot.DISPLAY = {32, 4, 96, 4, 0, 0, 0, 0, formats[k].second, memory.data(), 0, false};
+        ASSERT_EQ(QOV_SUCCESS, Save::Single(pipeline(), shot, Save::Display, path("order.jux")));
+        sSimImageIn in;
+        SimImageIn_init(&in);
+        ASSERT_EQ(QOV_SUCCESS, SimImageIn_loadJUX(&in, path("order.jux").c_str()));
+        ASSERT_EQ(QOV_SUCCESS, SimImageIn_convertFrame(&in, 0));
+        first[k].assign(in.pBuffer, in.pBuffer + 3);
+        SimImageIn_close(&in);
+        camera.reset();
+    }
+    ASSERT_NE(first[0][0], first[0][2]);
+    EXPECT_EQ(first[0][0], first[1][2]);
+    EXPECT_EQ(first[0][1], first[1][1]);
+    EXPECT_EQ(first[0][2], first[1][0]);
 }
 
 TEST_F(SaveTest, BuffersThatAreAbsentTooSmallOrNotTiledAreRefusedWithoutReadingThem)
