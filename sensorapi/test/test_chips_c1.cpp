@@ -603,25 +603,36 @@ TEST_F(C1Chips, PllMultipliersFollowTheBoardClock)
     EXPECT_DOUBLE_EQ(2.0, gain);
 }
 
-// Below 20 MHz the configurations are not written (the chip does not
-// start, and Enable says so), the mode lists still are.
-TEST_F(C1Chips, ConfigurationsRefuseAClockBelow20MHz)
+// The configurations take a reference clock from 20 to 30 MHz, both ends
+// included. Outside, they are not written (the chip does not start, and
+// Enable says so); the mode lists still are.
+TEST_F(C1Chips, ConfigurationsTakeAClockFrom20To30MHz)
 {
-    useBoardClock("19.2");
-    for (Chip kind : {OV4689, OV2718}) {
-        SCOPED_TRACE(kind);
-        auto chip = open(kind);
-        ASSERT_NE(nullptr, m_handle);
-        chip->clearWrites();
-        ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
-        const auto out = captureOutput([&] { EXPECT_EQ(QOV_ERROR_NOT_SUPPORTED, Sensor_Enable(m_handle)); });
-        EXPECT_NE(std::string::npos, out.err.find("Reference clock frequency 19.2"));
-        EXPECT_FALSE(chip->wasWritten(kind == OV4689 ? 0x0302 : 0x3001));
-        EXPECT_FALSE(chip->streaming());
-        EXPECT_TRUE(chip->wasWritten(kind == OV4689 ? 0x3808 : 0x30AC));
-        ASSERT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle));
-        m_handle = nullptr;
-        SensorBoard::instance().removeAll();
+    const struct {
+        const char *mhz;
+        bool taken;
+    } clocks[] = {{"19.2", false}, {"20", true}, {"30", true}, {"30.5", false}};
+    for (const auto &clock : clocks) {
+        useBoardClock(clock.mhz);
+        for (Chip kind : {OV4689, OV2718}) {
+            SCOPED_TRACE(std::string(clock.mhz) + " MHz, chip " + std::to_string(kind));
+            auto chip = open(kind);
+            ASSERT_NE(nullptr, m_handle);
+            chip->clearWrites();
+            ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+            QOV_RESULT enabled = QOV_SUCCESS;
+            const auto out = captureOutput([&] { enabled = Sensor_Enable(m_handle); });
+            EXPECT_EQ(clock.taken ? QOV_SUCCESS : QOV_ERROR_NOT_SUPPORTED, enabled);
+            EXPECT_EQ(!clock.taken,
+                      out.err.find("Reference clock frequency " + std::string(clock.mhz)) != std::string::npos)
+                << out.err;
+            EXPECT_EQ(clock.taken, chip->wasWritten(kind == OV4689 ? 0x0302 : 0x3001));
+            EXPECT_EQ(clock.taken, chip->streaming());
+            EXPECT_TRUE(chip->wasWritten(kind == OV4689 ? 0x3808 : 0x30AC));
+            ASSERT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle));
+            m_handle = nullptr;
+            SensorBoard::instance().removeAll();
+        }
     }
 }
 
