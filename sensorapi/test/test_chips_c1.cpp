@@ -995,6 +995,18 @@ TEST_F(C1Chips, FocusIsReportedByTheOV4688AndOV4689Only)
  * Stop lists and their pauses
  *-------------------------------------------------------------------------*/
 
+// The AR330 lets its mode settle for a millisecond once the lists are
+// written.
+TEST_F(C1Chips, AR330PausesAMillisecondAfterItsMode)
+{
+    auto chip = open(AR330);
+    ASSERT_NE(nullptr, m_handle);
+    Sleeps::clear();
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+    ASSERT_FALSE(Sleeps::log().empty());
+    EXPECT_EQ(1000u, Sleeps::log().back());
+}
+
 // The OV4688 lists swap the markers: 0xFF pauses, 0xFE ends. Its mode list
 // pauses 15 ms after the software reset, its stop list 200 ms.
 TEST_F(C1Chips, OV4688PausesWithItsOwnMarkers)
