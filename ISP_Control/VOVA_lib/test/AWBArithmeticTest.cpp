@@ -144,6 +144,7 @@ TEST(AWBAverages, DifferenceOfTheTwoRegionsWithoutWrapping)
         {3000, 1000, 10, 30, false, 0},  // region 0 counts fewer: used to wrap to ~2^32
         {1000, 3000, 30, 10, false, 0},  // inconsistent sums: used to wrap
         {0, 0, 0, 0, false, 0},
+        {1000, 1000, 30, 10, true, 0.0},  // pixels between the thresholds, all black
     };
     for (const Case &c : cases) {
         double average = -1.0;

@@ -686,6 +686,12 @@ TEST_F(WhiteBalanceControl, PidModesTargetAndResets)
 {
     makeCamera();
     auto *pid = registered<ControlAWB_PID>(calibration());
+    // both controllers with the loop's constants
+    for (const ControlAWB_PID::State *s : {&pid->getRedState(), &pid->getBlueState()}) {
+        EXPECT_EQ(0.1, s->Kp);
+        EXPECT_EQ(0.01, s->Kd);
+        EXPECT_EQ(0.1, s->Ki);
+    }
     const double N = pid->imageTotalPixels;
     pid->setTargetTemperature(3000);
     EXPECT_EQ(6500.0, pid->getTargetTemperature());

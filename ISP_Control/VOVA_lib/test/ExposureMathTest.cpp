@@ -41,12 +41,21 @@ TEST(ExposureMetering, DesignedHistogramsMeterAsWorkedOut)
     };
     for (const Case &c : cases) {
         ControlAE ae("VOVA_CTRL_AE");
+        ae.enableBlcAuto(false);
         EXPECT_NEAR(c.metered, ae.getBrightnessMetering(c.his, MC_STATS_EXS{}), 1e-12) << c.name;
         // the clipping statistics have no influence
         MC_STATS_EXS clipping{};
         std::memset(&clipping, 0x5A, sizeof clipping);
         EXPECT_NEAR(c.metered, ae.getBrightnessMetering(c.his, clipping), 1e-12) << c.name;
     }
+    // a backlight level of 1 pulls three quarters of the way to the
+    // foreground's measure, here every region's ratio of 1
+    ControlAE backlit("VOVA_CTRL_AE");
+    backlit.enableBlcAuto(false);
+    backlit.setBlcLevel(1.0);
+    const double base = 0.8 * 0.9999 + 0.2 * 1.0;
+    EXPECT_NEAR(base + 0.75 * (1.0 - base), backlit.getBrightnessMetering(regions({{15, 100}}), MC_STATS_EXS{}),
+                1e-12);
     EXPECT_EQ(-0.5, ControlAE::getAverageBrightness(MC_STATS_HIS{}));
     // the 64 bins of the global histogram span 0 to 1, centred on 0
     for (const auto &[bin, average] : {std::pair{63, 0.5}, std::pair{21, 21.0 / 63.0 - 0.5}, std::pair{0, -0.5}}) {
