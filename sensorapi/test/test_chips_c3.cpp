@@ -666,6 +666,20 @@ TEST_P(C3Registers, WritesTheChipsEncoding)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, C3Registers, testing::ValuesIn(kRegisterCases), registerParamName);
 
+// The GC8034's digital correction of an odd line count ends with the next
+// exposure: one below four lines takes the gain back to its plain encoding.
+TEST_F(C3Test, Gc8034ShortExposureEndsTheOddLineCorrection)
+{
+    auto chip = open(GC8034);
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, 95, 0));  // 7 lines: corrected
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, 1, 0));   // 4 lines
+    chip->clearWrites();
+    ASSERT_EQ(QOV_SUCCESS, Sensor_SetGain(m_handle, 2.0, 0));
+    // (128 x 256 / 125) x 256 = 0x10600, as without a correction
+    expectRegisters(*chip, {{0xB6, 0x02}, {0xB1, 0x01}, {0xB2, 0x06}});
+}
+
 /*--------------------------------------------------------------------------
  * Flips
  *-------------------------------------------------------------------------*/
