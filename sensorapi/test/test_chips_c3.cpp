@@ -536,6 +536,8 @@ const RegisterCase kRegisterCases[] = {
     // IMX415 mode 0: line time 14.81 us, ExposureMin 112 = 8 whole lines, VMAX 2250.
     // 10000 * 8 / 112 = 714 lines, shutter 2250 - 714 = 1536 = 0x600.
     {"IMX415_exposure_10ms", IMX415, 0, 10000, 0, {{0x3050, 0x00}, {0x3051, 0x06}, {0x3052, 0x00}}},
+    // 1 s: longer than the frame, held at 2250 - 8 lines: shutter 8.
+    {"IMX415_exposure_long", IMX415, 0, 1000000, 0, {{0x3050, 0x08}, {0x3051, 0x00}, {0x3052, 0x00}}},
     // 1 us: 0 lines, raised to 4, shutter 2246 = 0x8C6.
     {"IMX415_exposure_1us", IMX415, 0, 1, 0, {{0x3050, 0xC6}, {0x3051, 0x08}, {0x3052, 0x00}}},
     // 20 log10(3981) / 0.3 = 239.99 steps: 239 = 0xEF.

@@ -251,7 +251,7 @@ TEST_F(WhiteBalanceControl, RegionsOnceOverTheWholeImageThresholdsOnEveryCall)
 
 TEST_F(WhiteBalanceControl, StatisticsFailures)
 {
-    ControlAWB_PID lone("VOVA_CTRL_AWB-PID");
+    Probe<ControlAWB_PID> lone("VOVA_CTRL_AWB-PID");
     {
         vovatest::LogCapture log;
         EXPECT_EQ(QOV_ERROR_NOT_INITIALISED, lone.configureStatistics());
@@ -267,6 +267,7 @@ TEST_F(WhiteBalanceControl, StatisticsFailures)
     EXPECT_TRUE(log.contains("WARNING [VOVA_CTRL_AWB-PID]: setPipelineOwner() Pipeline set but imageTotalPixels cannot "
                              "be computed because pipeline does not have a sensor!\n"))
         << log.text();
+    EXPECT_EQ(4294967295u, lone.imageTotalPixels);  // no sensor: every pixel there can be
     EXPECT_TRUE(log.contains(" ControlAWB cannot find WBS module.")) << log.text();
     EXPECT_TRUE(log.contains(" parent's setPipelineOwner failed")) << log.text();
 }

@@ -56,6 +56,18 @@ TEST(ExposureMetering, DesignedHistogramsMeterAsWorkedOut)
     const double base = 0.8 * 0.9999 + 0.2 * 1.0;
     EXPECT_NEAR(base + 0.75 * (1.0 - base), backlit.getBrightnessMetering(regions({{15, 100}}), MC_STATS_EXS{}),
                 1e-12);
+    // a bright foreground against a dark surround: the backlight level pulls
+    // towards the foreground's measure (1), not the surround's
+    MC_STATS_HIS lit{};
+    for (int r = 0; r < 7; r++)
+        for (int c = 0; c < 7; c++)
+            lit.regionHistograms[r][c][BACKLIGHT_MASK[r][c] > 0.0 ? 15 : 0] = 100;
+    ControlAE plain("VOVA_CTRL_AE");
+    plain.enableBlcAuto(false);
+    plain.setBlcLevel(0.0);
+    const double unpulled = plain.getBrightnessMetering(lit, MC_STATS_EXS{});
+    const double pulled = backlit.getBrightnessMetering(lit, MC_STATS_EXS{});
+    EXPECT_NEAR(1.0, unpulled + (pulled - unpulled) / 0.75, 1e-9);
     EXPECT_EQ(-0.5, ControlAE::getAverageBrightness(MC_STATS_HIS{}));
     // the 64 bins of the global histogram span 0 to 1, centred on 0
     for (const auto &[bin, average] : {std::pair{63, 0.5}, std::pair{21, 21.0 / 63.0 - 0.5}, std::pair{0, -0.5}}) {

@@ -662,6 +662,9 @@ TEST_F(SaveTest, AnHdrInsertionBufferIsWrittenAtTheImageSize)
     EXPECT_EQ(16, in.info.ui8BitDepth);
     SimImageIn_close(&in);
 
+    // exactly the image's bytes are enough; one fewer is not
+    buffer.ui32Size = static_cast<QOV_UINT32>(row * setup.ui32ImageHeight);
+    EXPECT_EQ(QOV_SUCCESS, Save::SingleHDF(pipeline(), buffer, path("exact.jux")));
     buffer.ui32Size = static_cast<QOV_UINT32>(row * setup.ui32ImageHeight - 1);
     vovatest::LogCapture log;
     EXPECT_EQ(QOV_ERROR_INVALID_ARGUMENT, Save::SingleHDF(pipeline(), buffer, path("short.jux")));
