@@ -324,6 +324,8 @@ TEST(AWBPlanckian, SubCentroidChoice)
         {"both in, close weights: line decides", 0.01, 0.01, 100, 71, 0.2, 0.1, false},
         {"both in, close weights: upper nearer the line", 0.01, 0.01, 100, 71, 0.1, 0.2, true},
         {"tie goes to the lower", 0.01, 0.01, 100, 100, 0.1, 0.1, false},
+        {"lower exactly 0.7 of the upper: line decides", 0.01, 0.01, 100, 0.7 * 100, 0.2, 0.1, false},
+        {"upper exactly 0.7 of the lower: line decides", 0.01, 0.01, 0.7 * 100, 100, 0.1, 0.2, true},
         {"neither in, weights decide", 0.5, 0.5, 100, 10, 1, 0, true},
         {"exactly at the radius counts as out", D, 0.01, 100, 100, 0, 1, false},
         {"lower exactly at the radius counts as out", 0.01, D, 100, 100, 1, 0, true},

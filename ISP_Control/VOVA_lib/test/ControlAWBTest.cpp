@@ -491,6 +491,54 @@ TEST_F(WhiteBalanceControl, PidHandSetBalancesScaleTheirOwnGainsOfTheNeutralCorr
     expectHandSetBalancesScaleTheirOwnGains(*registered<ControlAWB_PID>(calibration()), module<ModuleWBC>());
 }
 
+// The colour matrix follows the temperature: with a calibration whose
+// matrices differ from point to point, the matrix and offsets programmed are
+// the calibration's at the loop's correction temperature (the PID loop's at
+// the temperature it measured).
+template <class C> void expectTheMatrixFollowsTheTemperature(C &awb, const ModuleCCM &ccm, bool atMeasured)
+{
+    ParameterList list;
+    vovatest::addCalibration(list, {3000, 6500, 9000});
+    for (int i = 0; i < 3; i++) {
+        const std::string n = std::to_string(i);
+        list.addParameter(Parameter("WB_CCM_" + n, {std::to_string(1.0 + 0.2 * i), "0.05", "0", "0", "1", "0", "0",
+                                                    std::to_string(-0.03 * i), std::to_string(1.0 - 0.1 * i)}),
+                          true);
+        list.addParameter(Parameter("WB_OFFSETS_" + n, {std::to_string(2 * i), "0", std::to_string(-i)}), true);
+    }
+    ASSERT_EQ(QOV_SUCCESS, awb.load(list));
+    const double N = awb.imageTotalPixels;
+    for (const auto &[r, b] : {std::pair{60.0, 110.0}, std::pair{110.0, 60.0}}) {
+        SCOPED_TRACE(r);
+        for (int shot = 0; shot < 4; shot++)
+            ASSERT_EQ(QOV_SUCCESS, awb.update(statistics(r * N, 100 * N, b * N)));
+        const double at = atMeasured ? awb.getMeasuredTemperature() : awb.getCorrectionTemperature();
+        const ColorCorrection expected = awb.getTemperatureCorrections().getColorCorrection(at);
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(expected.coefficients[i][j], ccm.aMatrix[3 * i + j], 1e-9) << i << j;
+            EXPECT_NEAR(expected.offsets[0][i], ccm.aOffset[i], 1e-9) << i;
+        }
+        EXPECT_NE(1.0, ccm.aMatrix[0]);
+    }
+}
+
+TEST_F(WhiteBalanceControl, TheMatrixFollowsTheTemperature)
+{
+    makeCamera();
+    auto *awb = registered<ControlAWB>(calibration());
+    awb->setCorrectionMode(ControlAWB::WB_AC);
+    expectTheMatrixFollowsTheTemperature(*awb, module<ModuleCCM>(), false);
+}
+
+TEST_F(WhiteBalanceControl, PidTheMatrixFollowsTheTemperature)
+{
+    makeCamera();
+    auto *pid = registered<ControlAWB_PID>(calibration());
+    pid->setCorrectionMode(ControlAWB::WB_AC);
+    expectTheMatrixFollowsTheTemperature(*pid, module<ModuleCCM>(), true);
+}
+
 // An estimated temperature sets both balances: the gains of its correction
 // relative to those of the 6500 K correction.
 TEST_F(WhiteBalanceControl, AnEstimateSetsBothBalancesFromItsCorrection)

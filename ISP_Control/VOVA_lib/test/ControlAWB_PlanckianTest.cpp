@@ -337,17 +337,22 @@ TEST_F(PlanckianControl, OfTwoEvenGroupsTheOneNearerALopsidedLocusIsTaken)
 TEST_F(PlanckianControl, TheOnlySubCentroidNearTheCentroidIsTakenWhateverItsWeight)
 {
     ready();
-    awb->processStatistics(greyTiles(6500));  // every tile alike: their ratios
-    const double r = awb->fRatioR, b = awb->fRatioB;
-    MC_STATS_AWS stats = greyTiles(2500);
-    const MC_STATS_AWS near = greyTiles(6500);
-    for (int col = 0; col < 7; col++)  // 7 tiles near, 42 far
-        stats.tileStats[0][col] = near.tileStats[0][col];
-    awb->processStatistics(stats);
-    double cR = r, cB = b - 0.001;  // the near tiles on the upper side
-    ASSERT_TRUE(awb->postprocessCentroid(cR, cB));
-    EXPECT_NEAR(r, cR, 1e-6);
-    EXPECT_NEAR(b, cB, 1e-6);
+    // near a neutral scene, and near a warm one whose red and blue ratios
+    // differ: the distances are taken of each ratio to its own
+    for (double nearKelvin : {6500.0, 4000.0}) {
+        SCOPED_TRACE(nearKelvin);
+        awb->processStatistics(greyTiles(nearKelvin));  // every tile alike: their ratios
+        const double r = awb->fRatioR, b = awb->fRatioB;
+        MC_STATS_AWS stats = greyTiles(2500);
+        const MC_STATS_AWS near = greyTiles(nearKelvin);
+        for (int col = 0; col < 7; col++)  // 7 tiles near, 42 far
+            stats.tileStats[0][col] = near.tileStats[0][col];
+        awb->processStatistics(stats);
+        double cR = r, cB = b - 0.001;  // the near tiles on the upper side
+        ASSERT_TRUE(awb->postprocessCentroid(cR, cB));
+        EXPECT_NEAR(r, cR, 1e-6);
+        EXPECT_NEAR(b, cB, 1e-6);
+    }
 }
 
 // The ratio distance at both ends of its range: at 0 no tile lies within

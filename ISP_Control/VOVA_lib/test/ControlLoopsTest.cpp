@@ -160,6 +160,21 @@ TEST(ToneCurve, TheCurveOfAFullySmoothedHistogramIsThatOfItsSmoothedCopy)
     EXPECT_GT(std::fabs(unsmoothed[12] - direct[12]), 1e-3);
 }
 
+// Every point of the running curve moves towards the fresh curve by the
+// update speed, the first and the last included.
+TEST(ToneCurve, EveryPointMovesByTheUpdateSpeed)
+{
+    double h[tone::HIST_BINS];
+    for (double &v : h)
+        v = 1.0;  // flat: the fresh curve is the identity
+    double m[tone::CURVE_POINTS];
+    for (int i = 0; i < tone::CURVE_POINTS; i++)
+        m[i] = 0.5;
+    ASSERT_TRUE(tone::updateCurve(h, 0.0, 1.0, 0.0, 0.0, 0.25, m));
+    for (int i = 0; i < tone::CURVE_POINTS; i++)
+        EXPECT_NEAR(0.75 * 0.5 + 0.25 * (i / 64.0), m[i], 1e-12) << i;
+}
+
 TEST(ToneCurve, SmoothingKernelRepeatsTheEdgeBins)
 {
     double h[64] = {}, out[64];
@@ -339,6 +354,30 @@ TEST(LightBasedControl, UpdateSpeedTakesBothEndsAndRefusesBeyond)
         lbc.setUpdateSpeed(beyond);
         EXPECT_TRUE(log.contains("Update speed value must be between 0.0 and 1.0 (received ")) << log.text();
         EXPECT_EQ(0.3, lbc.getUpdateSpeed());
+    }
+}
+
+// Each loop saves its keys under its own group, with the header that
+// introduces it in a setup file.
+TEST(ControlGroups, EachLoopSavesItsGroupWithItsHeader)
+{
+    struct Case {
+        const char *group;
+        std::unique_ptr<ControlModule> control;
+        const char *header;
+    };
+    Case cases[] = {
+        {"ControlAE", std::make_unique<ControlAE>("VOVA_CTRL_AE"), "// Auto Exposure parameters"},
+        {"ControlAF", std::make_unique<ControlAF>("VOVA_CTRL_AF"), "// Auto Focus parameters"},
+        {"ControlLBC", std::make_unique<ControlLBC>("VOVA_CTRL_LBC"), "// Light Based Controls parameters"},
+        {"ControlTNM", std::make_unique<ControlTNM>("VOVA_CTRL_TNM"), "// Tone Mapper Control parameters"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        ParameterList saved;
+        ASSERT_EQ(QOV_SUCCESS, c.control->save(saved, ModuleBase::SAVE_VAL));
+        ASSERT_TRUE(saved.hasGroup(c.group));
+        EXPECT_EQ(c.header, saved.getGroup(c.group).header);
     }
 }
 
