@@ -848,30 +848,40 @@ TEST_F(C2Chips, FailingTransfersAfterBringUp)
     }
 }
 
-// One failed record does not stop the rest of a list.
+// The OV5647 and the IMX219 write their lists record by record: a failed
+// record is reported, every other one reaches the chip as it would without
+// the failure, and the chip starts.
 TEST_F(C2Chips, OneFailedRecordDoesNotStopTheList)
 {
-    auto chip = open(OV5647);
-    ASSERT_NE(nullptr, m_handle);
-    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
-    // the first write of the configuration (the software reset) fails
-    Board::instance().injectFault("/dev/i2c-0", simboard::TraceEntry::WRITE, -EIO);
-    ASSERT_EQ(QOV_ERROR_I2C_FAILED, Sensor_Enable(m_handle));
-    EXPECT_FALSE(chip->wasWritten(0x0103));
-    EXPECT_EQ(0x62, lastWrite(*chip, 0x3036));
-    EXPECT_TRUE(chip->streaming());
-}
-
-// The IMX219 writes its list record by record too: the failed one is
-// reported, the rest reach the chip and it starts.
-TEST_F(C2Chips, Imx219ReportsAFailedRecordAndStarts)
-{
-    auto chip = open(IMX219);
-    ASSERT_NE(nullptr, m_handle);
-    ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
-    Board::instance().injectFault("/dev/i2c-0", simboard::TraceEntry::WRITE, -EIO);
-    EXPECT_EQ(QOV_ERROR_I2C_FAILED, Sensor_Enable(m_handle));
-    EXPECT_TRUE(chip->streaming());
+    auto bytes = [](const std::vector<SimChip::Write> &writes) {
+        std::vector<std::pair<uint16_t, uint8_t>> out;
+        for (const SimChip::Write &w : writes)
+            out.emplace_back(w.address, w.value);
+        return out;
+    };
+    for (Chip kind : {OV5647, IMX219}) {
+        SCOPED_TRACE(chipName(kind));
+        std::vector<std::pair<uint16_t, uint8_t>> whole;
+        for (bool failFirst : {false, true}) {
+            resetBoard();
+            auto chip = open(kind);
+            ASSERT_NE(nullptr, m_handle);
+            ASSERT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+            chip->clearWrites();
+            if (failFirst)
+                Board::instance().injectFault("/dev/i2c-0", simboard::TraceEntry::WRITE, -EIO);
+            EXPECT_EQ(failFirst ? QOV_ERROR_I2C_FAILED : QOV_SUCCESS, Sensor_Enable(m_handle));
+            EXPECT_TRUE(chip->streaming());
+            if (!failFirst) {
+                whole = bytes(chip->writes());
+                ASSERT_GT(whole.size(), 2u);
+            } else {
+                EXPECT_EQ(std::vector(whole.begin() + 1, whole.end()), bytes(chip->writes()));
+            }
+            EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle));
+            m_handle = nullptr;
+        }
+    }
 }
 
 TEST(C2Create, NullHandlePointerIsRefused)

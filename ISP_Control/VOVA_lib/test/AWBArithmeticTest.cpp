@@ -58,12 +58,19 @@ TEST(AWBThreshold, NoLightNeverFinds)
     EXPECT_EQ(TS_SCANNING, t.currentState);
 }
 
-TEST(AWBThreshold, MarginWidensFromTheFiftyFirstScanningFrame)
+// A threshold reset and then scanning for the given frames with a large error.
+Threshold scannedFor(int frames)
 {
     Threshold t;
     estimateThreshold(t, 0.0, 0.0);
-    for (int i = 0; i < 50; i++)
+    for (int i = 0; i < frames; i++)
         estimateThreshold(t, 0.5, 0.0);
+    return t;
+}
+
+TEST(AWBThreshold, MarginWidensFromTheFiftyFirstScanningFrame)
+{
+    Threshold t = scannedFor(50);
     EXPECT_EQ(0.005, t.errorMargin);
     estimateThreshold(t, 0.5, 0.0);
     EXPECT_DOUBLE_EQ(0.0055, t.errorMargin);
@@ -75,10 +82,7 @@ TEST(AWBThreshold, MarginWidensFromTheFiftyFirstScanningFrame)
 // holds, down to its floor; a larger error scans again from the floor.
 TEST(AWBThreshold, FoundNarrowsAWidenedMarginFrameByFrameToItsFloor)
 {
-    Threshold t;
-    estimateThreshold(t, 0.0, 0.0);
-    for (int i = 0; i < 60; i++)
-        estimateThreshold(t, 0.5, 0.0);
+    Threshold t = scannedFor(60);
     const double widened = 0.005 * std::pow(1.1, 10);
     ASSERT_NEAR(widened, t.errorMargin, 1e-12);
     // an error inside the widened margin finds the threshold; that frame
@@ -107,10 +111,7 @@ TEST(AWBThreshold, FoundNarrowsAWidenedMarginFrameByFrameToItsFloor)
 // found state.
 TEST(AWBThreshold, LeavingFoundResetsAWidenedMargin)
 {
-    Threshold t;
-    estimateThreshold(t, 0.0, 0.0);
-    for (int i = 0; i < 60; i++)
-        estimateThreshold(t, 0.5, 0.0);
+    Threshold t = scannedFor(60);
     estimateThreshold(t, 0.2, 0.2);
     ASSERT_EQ(TS_FOUND, t.currentState);
     estimateThreshold(t, 0.3, 0.2);

@@ -177,23 +177,17 @@ TEST(ToneCurve, EveryPointMovesByTheUpdateSpeed)
 
 TEST(ToneCurve, SmoothingKernelRepeatsTheEdgeBins)
 {
-    double h[64] = {}, out[64];
-    h[0] = 1.0;
-    tone::smoothHistogram(h, out);
-    EXPECT_DOUBLE_EQ(0.65, out[0]);
-    EXPECT_DOUBLE_EQ(0.35, out[1]);
-    EXPECT_DOUBLE_EQ(0.15, out[2]);
-    EXPECT_DOUBLE_EQ(0.05, out[3]);
-    EXPECT_EQ(0.0, out[4]);
-    // and the last bin likewise
-    double top[64] = {};
-    top[63] = 1.0;
-    tone::smoothHistogram(top, out);
-    EXPECT_DOUBLE_EQ(0.65, out[63]);
-    EXPECT_DOUBLE_EQ(0.35, out[62]);
-    EXPECT_DOUBLE_EQ(0.15, out[61]);
-    EXPECT_DOUBLE_EQ(0.05, out[60]);
-    EXPECT_EQ(0.0, out[59]);
+    // a single count in the first or the last bin spreads inwards as if the
+    // edge bin went on beyond the histogram
+    const double spread[] = {0.65, 0.35, 0.15, 0.05, 0.0};
+    for (int edge : {0, 63}) {
+        const int inwards = edge == 0 ? 1 : -1;
+        double h[64] = {}, out[64];
+        h[edge] = 1.0;
+        tone::smoothHistogram(h, out);
+        for (int d = 0; d < 5; d++)
+            EXPECT_DOUBLE_EQ(spread[d], out[edge + inwards * d]) << "edge " << edge << ", bin " << d;
+    }
 
     Matrix wrong(1, 10);
     vovatest::LogCapture log;
