@@ -1154,24 +1154,48 @@ TEST_F(C3Test, S5k3p9PhyThatDoesNotSwitchOnLeavesTheSensorIdle)
     EXPECT_TRUE(chip->streaming());
 }
 
-TEST_F(C3Test, S5k3p9BoardWithoutResetLineSkipsThePulse)
+// The S5K3P9 drives the lines its board file names, line 0 included, and
+// skips the reset pulse without a reset line.
+TEST_F(C3Test, S5k3p9BoardChoosesWhichLinesAreDriven)
 {
-    sensortest::BoardRoot root;
-    root.setModel("NoReset");
-    root.setBoardFile("NoReset", "-Board_reset_need 1\n-Board_mux_need 0\n-Board_pwdn_value 0\n"
-                                 "-Board_max_sensors 1\n-Board_clock_frequency 24\n"
-                                 "-Sensor0_i2c 0\n-Sensor0_gpiochip_reset 0\n-Sensor0_gpio_reset -1\n"
-                                 "-Sensor0_gpiochip_pwdn 0\n-Sensor0_gpio_pwdn 11\n");
-    open(S5K3P9);
-    for (unsigned line = 0; line < 32; ++line) {
-        if (line != 11) {
-            EXPECT_TRUE(GpioBank::instance().eventsOf("gpiochip0", line).empty()) << line;
-        }
+    auto request = [](const char *chip, unsigned line, int value) {
+        return GpioEvent{GpioEvent::REQUEST, chip, line, value, "Sensor"};
+    };
+    auto set = [](const char *chip, unsigned line, int value) {
+        return GpioEvent{GpioEvent::SET, chip, line, value, ""};
+    };
+    struct Case {
+        const char *name;
+        const char *lines;
+        std::vector<GpioEvent> events;
+        std::vector<uint64_t> sleeps;
+    };
+    const Case cases[] = {
+        {"no reset line",
+         "-Sensor0_gpiochip_reset 0\n-Sensor0_gpio_reset -1\n-Sensor0_gpiochip_pwdn 0\n-Sensor0_gpio_pwdn 11\n",
+         {request("gpiochip0", 11, 0)},
+         {}},
+        {"lines numbered 0",
+         "-Sensor0_gpiochip_reset 1\n-Sensor0_gpio_reset 0\n-Sensor0_gpiochip_pwdn 0\n-Sensor0_gpio_pwdn 0\n",
+         {request("gpiochip0", 0, 0), request("gpiochip1", 0, 1), set("gpiochip1", 0, 0), set("gpiochip1", 0, 1)},
+         {1000, 100000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Board::instance().reset();
+        Sleeps::setInstant(true);
+        sensortest::BoardRoot root;
+        root.setModel("Lines");
+        root.setBoardFile("Lines", std::string("-Board_reset_need 1\n-Board_mux_need 0\n-Board_pwdn_value 0\n"
+                                               "-Board_max_sensors 1\n-Board_clock_frequency 24\n"
+                                               "-Sensor0_i2c 0\n") +
+                                       c.lines);
+        open(S5K3P9);
+        EXPECT_EQ(c.events, GpioBank::instance().events());
+        EXPECT_EQ(c.sleeps, Sleeps::log());
+        EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle));
+        m_handle = nullptr;
     }
-    const auto pwdn = GpioBank::instance().eventsOf("gpiochip0", 11);
-    ASSERT_EQ(1u, pwdn.size());
-    EXPECT_EQ(0, pwdn[0].value);
-    EXPECT_TRUE(Sleeps::log().empty());
 }
 
 // Each step of the S5K3P9's own power-down and reset bring-up failing: the

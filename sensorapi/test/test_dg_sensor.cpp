@@ -505,7 +505,7 @@ TEST_P(DgDepthTest, FileDepthChoosesTheParallelWire)
 
 INSTANTIATE_TEST_SUITE_P(Depths, DgDepthTest,
                          testing::Values(DepthCase{8, 10}, DepthCase{10, 10}, DepthCase{11, 12},
-                                         DepthCase{12, 12}, DepthCase{14, 0}),
+                                         DepthCase{12, 12}, DepthCase{13, 0}, DepthCase{14, 0}),
                          [](const testing::TestParamInfo<DepthCase> &info) {
                              return "Depth" + std::to_string(info.param.fileDepth);
                          });

@@ -4,6 +4,7 @@
 // the chip receives them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -430,6 +431,62 @@ TEST_P(SetterRangeEnds, ReachTheChip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SetterRangeEnds, testing::ValuesIn(kRangeEnds), rangeEndsName);
+
+// GetInfo announces the chip id it reads at the chip's own level, or not at
+// all, and warns when the read fails.
+TEST_F(Opened, GetInfoLogsTheDeviceIdAtEachChipsLevel)
+{
+    struct Case {
+        const char *entry;
+        const char *tag;
+        const char *function;
+        const char *level;  // null: the read is not logged
+        const char *version;
+    } const cases[] = {
+        {"GC5035", "GC5035_SENSOR", "GC5035_GetInfo", "INFO", "0x5035"},
+        {"IMX219_0", "IMX219_SENSOR", "IMX219_GetInfo", "WARNING", "0x219"},
+        {"OV4689_0", "OV4689_SENSOR", "OV4689_GetInfo", nullptr, "0x4688"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        const Entry *e = nullptr;
+        for (const Entry &candidate : kEntries)
+            if (std::string(candidate.name) == c.entry)
+                e = &candidate;
+        ASSERT_NE(nullptr, e);
+        simboard::Board::instance().reset();
+        open(*e);
+        for (bool fails : {false, true}) {
+            if (fails)
+                simboard::Board::instance().injectFault("/dev/i2c-" + std::to_string(e->bus),
+                                                        simboard::TraceEntry::READ, -EIO);
+            SENSOR_INFO info{};
+            QOV_RESULT ret;
+            bool reading, outcome;
+            std::string text;
+            {
+                // checked once the capture has ended, so that failures show
+                sensortest::Log log(c.tag);
+                ret = Sensor_GetInfo(m_handle, &info);
+                reading = log.has("WARNING", c.function, "Reading device ID (GetInfo) ");
+                outcome = fails ? log.has("WARNING", c.function, "Did not read device ID")
+                                : log.has(c.level ? c.level : "", c.function,
+                                          std::string("Read device ID ") + c.version);
+                text = log.text();
+            }
+            ASSERT_EQ(QOV_SUCCESS, ret);
+            EXPECT_STREQ(fails ? "not-verified" : c.version, info.pszSensorVersion);
+            if (!c.level) {
+                EXPECT_EQ(std::string::npos, text.find("device ID")) << text;
+                continue;
+            }
+            EXPECT_TRUE(reading) << text;
+            EXPECT_TRUE(outcome) << text;
+        }
+        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle)); });
+        m_handle = nullptr;
+    }
+}
 
 }  // namespace
 }  // namespace mode_descriptions

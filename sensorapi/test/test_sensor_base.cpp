@@ -364,6 +364,9 @@ TEST_F(SensorBase, BoardChoosesWhichLinesAreDriven)
         {"lines on other chips", "-Sensor0_gpiochip_reset 3\n-Sensor0_gpio_reset 4\n-Sensor0_gpiochip_pwdn 2\n",
          {request("gpiochip2", 11, 1), request("gpiochip3", 4, 1), set("gpiochip3", 4, 0), set("gpiochip3", 4, 1)},
          {1000, 100000}},
+        {"lines numbered 0", "-Sensor0_gpiochip_reset 1\n-Sensor0_gpio_reset 0\n-Sensor0_gpio_pwdn 0\n",
+         {request("gpiochip0", 0, 1), request("gpiochip1", 0, 1), set("gpiochip1", 0, 0), set("gpiochip1", 0, 1)},
+         {1000, 100000}},
     };
     SensorBoard::instance().place(0, testChipModel());
     for (const Case &c : cases) {

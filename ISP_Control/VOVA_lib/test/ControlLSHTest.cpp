@@ -289,6 +289,14 @@ TEST_F(LensShadingControl, ReloadingReleasesTheMatricesOfTheLoadBefore)
     ASSERT_EQ(QOV_SUCCESS, lsh->load(one));
     EXPECT_EQ(0u, lsh->getChosenMatrixId());
     EXPECT_EQ(1u, module.countGrid());
+
+    // a matrix added beside the table goes with it
+    QOV_UINT32 added = 0;
+    ASSERT_EQ(QOV_SUCCESS, lsh->addMatrix(5000, vovatest::writeGrid(dir, "e.lsh", 1.2f), added, 1.0, 8));
+    ASSERT_EQ(2u, module.countGrid());
+    ASSERT_EQ(QOV_SUCCESS, lsh->load(one));
+    EXPECT_EQ(nullptr, module.getGrid(added));
+    EXPECT_EQ(1u, module.countGrid());
 }
 
 TEST_F(LensShadingControl, FollowsTheTemperatureAndProgramsOnlyChanges)

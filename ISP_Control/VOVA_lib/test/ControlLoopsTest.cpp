@@ -290,6 +290,17 @@ TEST(ToneCurve, AdaptiveStrengthAndWrittenPoints)
     EXPECT_DOUBLE_EQ(m[32], out[31]);
 }
 
+// Until its first update the loop holds the identity curve.
+TEST(ToneMappingControl, StartsFromTheIdentityCurve)
+{
+    ControlTNM tnm("VOVA_CTRL_TNM");
+    const Matrix &m = tnm.getMappingCurve();
+    ASSERT_EQ(1, m.numRows());
+    ASSERT_EQ(tone::CURVE_POINTS, m.numCols());
+    for (int i = 0; i < tone::CURVE_POINTS; i++)
+        EXPECT_EQ(i / 64.0, m[0][i]) << i;
+}
+
 TEST(ToneMappingControl, SettersRefuseValuesOutsideTheirKeysRange)
 {
     ControlTNM tnm("VOVA_CTRL_TNM");
