@@ -657,6 +657,18 @@ TEST_F(C2Chips, ModeQueryTakesTheListExposure)
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetInfo(m_handle, &info));
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
     EXPECT_EQ(2512u * 13, exposure);
+
+    // the OV5647's full-size list likewise: 0x3501 = 0x7A, 1952 lines of
+    // the mode's line time
+    EXPECT_EQ(QOV_SUCCESS, Sensor_Destroy(m_handle));
+    m_handle = nullptr;
+    resetBoard();
+    open(OV5647);
+    ASSERT_NE(nullptr, m_handle);
+    ASSERT_EQ(QOV_SUCCESS, Sensor_GetMode(m_handle, 1, &mode));
+    ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
+    ASSERT_NE(0u, mode.ui32ExposureMin);
+    EXPECT_EQ(1952u * mode.ui32ExposureMin, exposure);
 }
 
 // Values beyond what the registers hold saturate instead of wrapping round.

@@ -135,7 +135,7 @@ TEST_F(ZynqTest, CreationOpensThePhyAndHoldsBothLinesLow)
     EXPECT_EQ(info.eBayerOriginal, MOSAIC_RGGB);
     EXPECT_EQ(info.eBayerEnabled, MOSAIC_RGGB);
     EXPECT_EQ(info.ui8Imager, 0);
-    EXPECT_TRUE(info.bBackFacing);
+    EXPECT_EQ(info.bBackFacing, QOV_TRUE);
     EXPECT_EQ(info.ui32WellDepth, 0u);
     EXPECT_EQ(info.sStatus.eState, SENSOR_STATE_IDLE);
     EXPECT_EQ(info.sStatus.ui16CurrentMode, 0);

@@ -45,9 +45,12 @@ TEST(AWBThreshold, ErrorZeroWithLightFindsTheThresholdAndFoundHoldsIt)
     EXPECT_EQ(0.5, estimateThreshold(t, 0.201, 0.2));
     EXPECT_EQ(TS_FOUND, t.currentState);
     EXPECT_EQ(0.005, t.errorMargin);
-    // a larger error or no light scans again
+    // a larger error or no light scans again, with the error's sum restarted
     estimateThreshold(t, 0.3, 0.2);
     EXPECT_EQ(TS_SCANNING, t.currentState);
+    EXPECT_EQ(0.0, t.accumulatedError);
+    // e = 0.1, accumulated 0.1: 0.5 + 0.075 x 0.1 + 0.01 x 0.1
+    EXPECT_DOUBLE_EQ(0.5085, estimateThreshold(t, 0.3, 0.2));
 }
 
 TEST(AWBThreshold, NoLightNeverFinds)

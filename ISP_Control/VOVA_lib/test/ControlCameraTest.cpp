@@ -228,6 +228,7 @@ TEST_F(LoopsOnCamera, HistogramUsersSwitchOnOnlyTheGlobalHistogramAndOnlyWhenAll
     his.bEnableGlobal = false;
     his.bEnableROI = false;
     his.ui32InputOffset = 5;
+    his.ui32InputScale = 9;
     ControlTNM tnm("VOVA_CTRL_TNM");
     ControlLBC lbc("VOVA_CTRL_LBC");
     for (ControlModule *c : std::initializer_list<ControlModule *>{&tnm, &lbc}) {

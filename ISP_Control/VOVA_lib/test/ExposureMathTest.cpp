@@ -89,6 +89,12 @@ TEST(ExposureMetering, HistogramMeasuresOfOneBinAndOfNothing)
     EXPECT_EQ(-0.5, m.avgValue);
     EXPECT_EQ(0.0, m.overExposure);
     EXPECT_EQ(0.0, m.underExposure);
+    // a histogram of a single bin puts it at 0
+    const double single[1] = {2.0};
+    m = histogramMeasures(single, 1);
+    EXPECT_EQ(-0.5, m.avgValue);
+    EXPECT_EQ(0.0, m.overExposure);
+    EXPECT_EQ(2.0, m.underExposure);
 
     const QOV_UINT32 counts[4] = {1, 0, 3, 0};
     double normalised[4] = {9, 9, 9, 9};
