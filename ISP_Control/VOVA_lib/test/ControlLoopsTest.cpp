@@ -586,6 +586,23 @@ TEST(FocusScan, RoughThenFinePassEndOnTheSharpestDistance)
     EXPECT_TRUE(contains(fine));
 }
 
+// A fine pass that sees no sharpness at all (the scene went dark after the
+// rough pass) ends at the fine pass's start, not at the rough pass's best.
+TEST(FocusScan, AFinePassWithoutSharpnessEndsAtItsStart)
+{
+    ScanningAF af(0, 1000);
+    vovatest::LogCapture quiet;  // no sensor: each step says so
+    af.runAF(af.getTargetFocusDistance(), 0.0, ControlAF::AF_TRIGGER);
+    for (int shot = 0; shot < 200 && af.getState() != ControlAF::AF_FOCUSED; shot++) {
+        const unsigned last = af.getTargetFocusDistance();
+        const bool fine = af.getScanState() == ControlAF::AF_SCAN_FINE;
+        af.runAF(last, fine ? 0.0 : peakAt300(last), ControlAF::AF_NONE);
+    }
+    ASSERT_EQ(ControlAF::AF_FOCUSED, af.getState());
+    // the rough pass found 300: the fine pass runs from 100 to 500
+    EXPECT_EQ(100u, af.getTargetFocusDistance());
+}
+
 double peakAt700(unsigned d) { return 1.0 / (1.0 + std::fabs(static_cast<double>(d) - 700.0)); }
 
 // A finished scan hands back to the idle state on the next step, where the

@@ -637,6 +637,7 @@ TEST_F(GlobalModules, GlobalSetupReadsTheModules)
     EXPECT_EQ(960u, g.ui32ImageWidth);
     EXPECT_EQ(540u, g.ui32ImageHeight);
     EXPECT_EQ(960u, g.ui32DispWidth);  // the data extraction takes the display path at full size
+    EXPECT_EQ(540u, g.ui32DispHeight);
     EXPECT_EQ(80u, g.ui32SystemBlack);
     EXPECT_EQ(1920u, g.ui32Sensor_width);
 

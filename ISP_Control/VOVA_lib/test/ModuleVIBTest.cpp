@@ -66,6 +66,10 @@ TEST(ModuleVIBMaths, CurvesAndGains)
     ModuleVIB::saturationCurve(0.0, 0.0, 0.5, 0.5, a);
     EXPECT_EQ(0.0, a[0]);
     EXPECT_DOUBLE_EQ(1.0 / 31, a[1]);
+    // a first point at input 0 leaves the curve's start at (0, 0)
+    ModuleVIB::saturationCurve(0.0, 0.4, 0.5, 0.5, a);
+    EXPECT_EQ(0.0, a[0]);
+    EXPECT_DOUBLE_EQ(0.4 + 0.2 / 31, a[1]);
 
     double mult[32];
     ModuleVIB::setupDoublePoints(0.2, 0.3, 0.6, 0.8, mult);
