@@ -523,6 +523,18 @@ TEST_F(PlanckianControl, StateTextShowsEachFieldAsSet)
     EXPECT_GT(lowR, -1.0);
 }
 
+// A sample is a potential flash against the newest node, within 5 % of
+// that node's ratios: just past 5 % above it is one, just inside is not.
+TEST_F(PlanckianControl, PotentialFlashMeasuresTheSampleAgainstTheNewestNode)
+{
+    EXPECT_FALSE(awb->potentialFlash({2.0, 2.0}));  // nothing to compare with
+    awb->flashFiltering(1.0, 1.0);
+    EXPECT_TRUE(awb->potentialFlash({1.051, 1.051}));
+    EXPECT_TRUE(awb->potentialFlash({0.949, 0.949}));
+    EXPECT_FALSE(awb->potentialFlash({1.049, 1.049}));
+    EXPECT_FALSE(awb->potentialFlash({0.951, 0.951}));
+}
+
 TEST_F(PlanckianControl, SmoothingSettings)
 {
     struct Case {

@@ -848,6 +848,9 @@ TEST_F(LoopsOnCamera, FocusStatisticsCoverTheCentralThirdAndACentredGrid)
     ASSERT_EQ(QOV_SUCCESS, frame());
     EXPECT_EQ(ControlAF::AF_IDLE, af->getState());
     EXPECT_TRUE(af->hasConverged());
+    // the trigger given before the first update was dropped: no scan starts
+    ASSERT_EQ(QOV_SUCCESS, frame());
+    EXPECT_EQ(ControlAF::AF_IDLE, af->getState());
 }
 
 // Word `index` of the load structure the driver took for the shot.

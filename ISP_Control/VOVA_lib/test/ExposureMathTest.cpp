@@ -185,6 +185,8 @@ TEST(ExposureSplit, WorkedSplitsWithAndWithoutFlickerRejection)
     flickerCapped.maxAeExposure = 45000;  // whole periods: 40000
     SplitLimits flicker70 = flicker;
     flicker70.flickerPeriod = flickerPeriod(70.0);  // 7142.857 us
+    SplitLimits noFrame = steady;
+    noFrame.frameDuration = 0.0;  // no frame rate known
 
     struct Case {
         const char *name;
@@ -220,6 +222,8 @@ TEST(ExposureSplit, WorkedSplitsWithAndWithoutFlickerRejection)
         // a product of exactly one period is that period, truncated, not the product rounded
         {"exactly one period", flicker70, flickerPeriod(70.0), 7142, 1.0},
         {"just below one period: as exposure, rounded", flicker70, flickerPeriod(70.0) - 0.1, 7143, 1.0},
+        // a frame of no duration limits the exposure to one microsecond
+        {"no frame duration: one microsecond and the rest as gain", noFrame, 3.0, 1, 3.0},
     };
     for (const Case &c : cases) {
         const ExposureGain r = splitProduct(c.product, c.limits);

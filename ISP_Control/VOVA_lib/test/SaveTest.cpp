@@ -621,7 +621,11 @@ TEST_F(SaveTest, BayerFilesCarryTheSensorsOrderTheDepthAndTheImageSize)
             shot.BAYER = {64, 32, 256, 32, 0, 0, 0, 0, BAYER_RGGB_10, memory.data(), 0, false};
             shot.RAW2DEXT = {64, 32, 256, 32, 0, 0, 0, 0, BAYER_TIFF_12, memory.data(), 0, false};
             Save save;
-            ASSERT_EQ(QOV_SUCCESS, save.open(type, pipeline(), path("bayer.jux")));
+            {
+                vovatest::LogCapture log;
+                ASSERT_EQ(QOV_SUCCESS, save.open(type, pipeline(), path("bayer.jux")));
+                EXPECT_EQ("", log.text());
+            }
             ASSERT_EQ(QOV_SUCCESS, save.save(shot));
             ASSERT_EQ(QOV_SUCCESS, save.close());
             sSimImageIn in;
@@ -641,6 +645,13 @@ TEST_F(SaveTest, BayerFilesCarryTheSensorsOrderTheDepthAndTheImageSize)
     EXPECT_EQ(QOV_ERROR_FAILURE, save.open(Save::Bayer, pipeline(), path("none.jux")));
     EXPECT_FALSE(save.isOpened());
     EXPECT_TRUE(log.contains("unsupported bayer format in sensor")) << log.text();
+
+    // a file that cannot be created is named
+    sensor.eBayerFormat = MOSAIC_RGGB;
+    vovatest::LogCapture failed;
+    EXPECT_NE(QOV_SUCCESS, save.open(Save::Bayer, pipeline(), path("missing/bayer.jux")));
+    EXPECT_FALSE(save.isOpened());
+    EXPECT_TRUE(failed.contains("failed to open '" + path("missing/bayer.jux") + "' as DE output")) << failed.text();
 }
 
 // An HDR insertion buffer is written at the image size of the pipeline, and
