@@ -108,6 +108,17 @@ protected:
     }
 };
 
+// GPIO events as the bring-up of a sensor driver leaves them: a line
+// requested as an output for "Sensor" at `value`, and a line set.
+inline simboard::GpioEvent gpioRequest(const char *chip, unsigned line, int value)
+{
+    return simboard::GpioEvent{simboard::GpioEvent::REQUEST, chip, line, value, "Sensor"};
+}
+inline simboard::GpioEvent gpioSet(const char *chip, unsigned line, int value)
+{
+    return simboard::GpioEvent{simboard::GpioEvent::SET, chip, line, value, ""};
+}
+
 // Standard output and error of a block of code.
 struct Output {
     std::string out;

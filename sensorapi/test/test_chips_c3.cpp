@@ -1158,12 +1158,8 @@ TEST_F(C3Test, S5k3p9PhyThatDoesNotSwitchOnLeavesTheSensorIdle)
 // skips the reset pulse without a reset line.
 TEST_F(C3Test, S5k3p9BoardChoosesWhichLinesAreDriven)
 {
-    auto request = [](const char *chip, unsigned line, int value) {
-        return GpioEvent{GpioEvent::REQUEST, chip, line, value, "Sensor"};
-    };
-    auto set = [](const char *chip, unsigned line, int value) {
-        return GpioEvent{GpioEvent::SET, chip, line, value, ""};
-    };
+    using sensortest::gpioRequest;
+    using sensortest::gpioSet;
     struct Case {
         const char *name;
         const char *lines;
@@ -1173,11 +1169,12 @@ TEST_F(C3Test, S5k3p9BoardChoosesWhichLinesAreDriven)
     const Case cases[] = {
         {"no reset line",
          "-Sensor0_gpiochip_reset 0\n-Sensor0_gpio_reset -1\n-Sensor0_gpiochip_pwdn 0\n-Sensor0_gpio_pwdn 11\n",
-         {request("gpiochip0", 11, 0)},
+         {gpioRequest("gpiochip0", 11, 0)},
          {}},
         {"lines numbered 0",
          "-Sensor0_gpiochip_reset 1\n-Sensor0_gpio_reset 0\n-Sensor0_gpiochip_pwdn 0\n-Sensor0_gpio_pwdn 0\n",
-         {request("gpiochip0", 0, 0), request("gpiochip1", 0, 1), set("gpiochip1", 0, 0), set("gpiochip1", 0, 1)},
+         {gpioRequest("gpiochip0", 0, 0), gpioRequest("gpiochip1", 0, 1), gpioSet("gpiochip1", 0, 0),
+          gpioSet("gpiochip1", 0, 1)},
          {1000, 100000}},
     };
     for (const Case &c : cases) {

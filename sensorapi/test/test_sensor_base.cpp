@@ -22,6 +22,8 @@
 using sensortest::boardFile;
 using sensortest::BoardRoot;
 using sensortest::captureOutput;
+using sensortest::gpioRequest;
+using sensortest::gpioSet;
 using sensortest::Output;
 using simboard::GpioBank;
 using simboard::GpioEvent;
@@ -294,11 +296,6 @@ protected:
     Output log;
 };
 
-GpioEvent request(const char *chip, unsigned line, int value)
-{
-    return GpioEvent{GpioEvent::REQUEST, chip, line, value, "Sensor"};
-}
-GpioEvent set(const char *chip, unsigned line, int value) { return GpioEvent{GpioEvent::SET, chip, line, value, ""}; }
 
 /*-------------------------------------------------------------------------
  * Bring-up
@@ -313,8 +310,8 @@ TEST_F(SensorBase, CreateBringsTheHardwareUp)
     ASSERT_NE(cam->psSensorPhy, nullptr);
     EXPECT_EQ(cam->psSensorPhy->psConfig, SensorPhyConfigPtr(SENSOR_DURIDU_OV4689_0));
     // Power-down line at the board's value, then the reset pulse.
-    EXPECT_THAT(events(), ElementsAre(request("gpiochip0", 11, 1), request("gpiochip0", 10, 1),
-                                      set("gpiochip0", 10, 0), set("gpiochip0", 10, 1)));
+    EXPECT_THAT(events(), ElementsAre(gpioRequest("gpiochip0", 11, 1), gpioRequest("gpiochip0", 10, 1),
+                                      gpioSet("gpiochip0", 10, 0), gpioSet("gpiochip0", 10, 1)));
     EXPECT_THAT(Sleeps::log(), ElementsAre(1000u, 100000u));
     EXPECT_TRUE(GpioBank::instance().requested("gpiochip0", 11));
     EXPECT_EQ(GpioBank::instance().openChips(), 2);
@@ -356,16 +353,18 @@ TEST_F(SensorBase, BoardChoosesWhichLinesAreDriven)
         std::vector<uint64_t> sleeps;
     };
     const std::vector<Case> cases = {
-        {"no reset line", "-Sensor0_gpio_reset -1\n", {request("gpiochip0", 11, 1)}, {}},
+        {"no reset line", "-Sensor0_gpio_reset -1\n", {gpioRequest("gpiochip0", 11, 1)}, {}},
         {"no power-down line", "-Sensor0_gpio_pwdn -1\n",
-         {request("gpiochip0", 10, 1), set("gpiochip0", 10, 0), set("gpiochip0", 10, 1)}, {1000, 100000}},
+         {gpioRequest("gpiochip0", 10, 1), gpioSet("gpiochip0", 10, 0), gpioSet("gpiochip0", 10, 1)}, {1000, 100000}},
         {"no reset pulse", "-Board_reset_need 0\n-Board_pwdn_value 0\n",
-         {request("gpiochip0", 11, 0), request("gpiochip0", 10, 1), set("gpiochip0", 10, 1)}, {100000}},
+         {gpioRequest("gpiochip0", 11, 0), gpioRequest("gpiochip0", 10, 1), gpioSet("gpiochip0", 10, 1)}, {100000}},
         {"lines on other chips", "-Sensor0_gpiochip_reset 3\n-Sensor0_gpio_reset 4\n-Sensor0_gpiochip_pwdn 2\n",
-         {request("gpiochip2", 11, 1), request("gpiochip3", 4, 1), set("gpiochip3", 4, 0), set("gpiochip3", 4, 1)},
+         {gpioRequest("gpiochip2", 11, 1), gpioRequest("gpiochip3", 4, 1), gpioSet("gpiochip3", 4, 0),
+          gpioSet("gpiochip3", 4, 1)},
          {1000, 100000}},
         {"lines numbered 0", "-Sensor0_gpiochip_reset 1\n-Sensor0_gpio_reset 0\n-Sensor0_gpio_pwdn 0\n",
-         {request("gpiochip0", 0, 1), request("gpiochip1", 0, 1), set("gpiochip1", 0, 0), set("gpiochip1", 0, 1)},
+         {gpioRequest("gpiochip0", 0, 1), gpioRequest("gpiochip1", 0, 1), gpioSet("gpiochip1", 0, 0),
+          gpioSet("gpiochip1", 0, 1)},
          {1000, 100000}},
     };
     SensorBoard::instance().place(0, testChipModel());
@@ -448,8 +447,10 @@ TEST_F(SensorBase, CsiMultiplexerSelectsTheBoardPosition)
     root.setBoardFile("Test", boardFile() + "-Board_mux_need 1\n");
     SensorBoard::instance().place(1, testChipModel());
     ASSERT_EQ(create(SENSOR_DURIDU_OV4689_1, 1), QOV_SUCCESS) << log.err;
-    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 2), ElementsAre(request("gpiochip6", 2, 1), set("gpiochip6", 2, 0)));
-    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 3), ElementsAre(request("gpiochip6", 3, 1), set("gpiochip6", 3, 0)));
+    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 2), ElementsAre(gpioRequest("gpiochip6", 2, 1),
+                                                                           gpioSet("gpiochip6", 2, 0)));
+    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 3), ElementsAre(gpioRequest("gpiochip6", 3, 1),
+                                                                           gpioSet("gpiochip6", 3, 0)));
     EXPECT_THAT(log.out, HasSubstr("[SENSOR_I2C]: RezozMxGpioSet() Set csi multiplexer SEL to 0\n"));
     EXPECT_THAT(log.out, HasSubstr("Set csi multiplexer nOE to 0"));
     EXPECT_EQ(GpioBank::instance().openChips(), 3);
@@ -459,7 +460,8 @@ TEST_F(SensorBase, CsiMultiplexerSelectsTheBoardPosition)
     GpioBank::instance().clearEvents();
     SensorBoard::instance().place(0, testChipModel());
     ASSERT_EQ(create(SENSOR_DURIDU_OV4689_0, 0), QOV_SUCCESS) << log.err;
-    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 2), ElementsAre(request("gpiochip6", 2, 1), set("gpiochip6", 2, -1)));
+    EXPECT_THAT(GpioBank::instance().eventsOf("gpiochip6", 2), ElementsAre(gpioRequest("gpiochip6", 2, 1),
+                                                                           gpioSet("gpiochip6", 2, -1)));
     EXPECT_EQ(GpioBank::instance().level("gpiochip6", 2), 1);
     EXPECT_THAT(log.out, HasSubstr("Set csi multiplexer SEL to -1\n"));
 }
