@@ -374,6 +374,7 @@ TEST_F(GlobalModules, OutputFormatNameNoTableHoldsIsNamed)
         {listOf({{"OUT_ENC", {"RGB888_32"}}}), {"OUT_ENC 'RGB888_32' is not one of " + encoders + "\n"}},
         {listOf({{"OUT_ENC", {"nv21"}}, {"OUT_DISP", {"NV21"}}}),
          {"OUT_ENC 'nv21' is not one of " + encoders + "\n", "OUT_DISP 'NV21' is not one of " + displays + "\n"}},
+        {listOf({{"OUT_DISP", {"BOGUS", "extra"}}}), {"OUT_DISP 'BOGUS' is not one of " + displays + "\n"}},
     };
     for (const auto &c : cases) {
         vovatest::LogCapture log;
@@ -389,6 +390,11 @@ TEST_F(GlobalModules, OutputFormatNameNoTableHoldsIsNamed)
         EXPECT_NE(std::string::npos, invalid) << text;
         EXPECT_EQ(invalid, text.rfind("INVALID PIXEL FORMAT")) << "once";
         EXPECT_LT(last, invalid);
+        // a key of more values than it takes is warned about once
+        const size_t extra = text.find("'OUT_DISP' gives 2 value(s)");
+        const Parameter *display = c.list.getParameter("OUT_DISP");
+        EXPECT_EQ(display && display->size() == 2, extra != std::string::npos) << text;
+        EXPECT_EQ(extra, text.rfind("'OUT_DISP' gives 2 value(s)")) << "once";
     }
 }
 

@@ -221,8 +221,11 @@ std::string ModuleOUT::getPixelFormatString(pxlFormat format)
 
 QOV_RESULT ModuleOUT::load(const ParameterList &parameters)
 {
-    encoderType = getPixelFormatEncoder(parameters.getParameter(ENCODER_TYPE), true);
-    displayType = getPixelFormatDisplay(parameters.getParameter(DISPLAY_TYPE), true);
+    // Each key is read once: a reading warns about a key's extra values.
+    const std::string encoderName = parameters.getParameter(ENCODER_TYPE);
+    const std::string displayName = parameters.getParameter(DISPLAY_TYPE);
+    encoderType = getPixelFormatEncoder(encoderName, true);
+    displayType = getPixelFormatDisplay(displayName, true);
     dataExtractionType = getPixelFormat(parameters.getParameter(DATAEXTRA_TYPE));
     const int point = parameters.getParameter(DATAEXTRA_POINT) - 1;
     dataExtractionPoint = static_cast<CI_INOUT_POINTS>(point);
@@ -242,15 +245,17 @@ QOV_RESULT ModuleOUT::load(const ParameterList &parameters)
     // Only the encoder and display keys can name a format their table lacks.
     const struct {
         const ParamDefSingle<std::string> &key;
+        const std::string &value;
         pxlFormat format;
         std::string (*names)();
-    } checked[] = {{ENCODER_TYPE, encoderType, encoderNames}, {DISPLAY_TYPE, displayType, displayNames}};
+    } checked[] = {{ENCODER_TYPE, encoderName, encoderType, encoderNames},
+                   {DISPLAY_TYPE, displayName, displayType, displayNames}};
     QOV_RESULT result = QOV_SUCCESS;
     for (const auto &c : checked) {
         if (c.format != PXL_INVALID)
             continue;
-        LOG_Error("load", __LINE__, LOG_TAG, "%s '%s' is not one of %s\n", c.key.name.c_str(),
-                  parameters.getParameter(c.key).c_str(), c.names().c_str());
+        LOG_Error("load", __LINE__, LOG_TAG, "%s '%s' is not one of %s\n", c.key.name.c_str(), c.value.c_str(),
+                  c.names().c_str());
         result = QOV_ERROR_INVALID_ARGUMENT;
     }
     if (result != QOV_SUCCESS)
