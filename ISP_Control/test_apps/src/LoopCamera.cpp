@@ -48,6 +48,11 @@ LoopCamera::LoopCamera(DemoConfiguration &configuration) : config(configuration)
             LOG_ERROR("trying to use internal data generator but not input JUX provided!\n");
             return;
         }
+        // The generator plays the file as it is: a flip asked of it would
+        // otherwise be dropped without a word.
+        if (config.sensorFlip[0] || config.sensorFlip[1])
+            LOG_WARNING("-sensorFlip %d %d ignored: the data generator cannot flip its frames\n", config.sensorFlip[0],
+                        config.sensorFlip[1]);
         camera = new VOVA::DGCamera(0, config.pszInputJUX, config.gasket, true);
         if (camera->state != VOVA::Camera::CAM_ERROR && camera->getSensor()) {
             const SENSOR_HANDLE handle = camera->getSensor()->getHandle();

@@ -229,6 +229,37 @@ TEST_F(BrambleRun, DataGeneratorRunSavesEveryOutputAndTheExtractionReadsBack)
     SimImageIn_close(&image);
 }
 
+// The data generator plays its file as it is: a flip asked of it is warned
+// about by its option, and a sensor's flip is not.
+TEST_F(BrambleRun, FlipAskedOfTheDataGeneratorIsWarnedAbout)
+{
+    placeSensor();
+    const std::vector<std::string> generator = {"-sensor", "IIF", "-setupFile", kDgSetup, "-DG_inputJUX", kJux,
+                                                "-disableAWB"};
+    const std::vector<std::string> sensor = {"-sensor", "OV5695_0", "-sensorMode", "1", "-setupFile", kSensorSetup};
+    const std::vector<std::string> horizontal = {"-sensorFlip", "1", "0"};
+    const struct {
+        std::vector<std::string> args, flip;
+        const char *warning;
+    } cases[] = {
+        {generator, horizontal, "-sensorFlip 1 0 ignored: the data generator cannot flip its frames\n"},
+        {generator, {"-sensorFlip", "0", "1"}, "-sensorFlip 0 1 ignored: the data generator cannot flip its frames\n"},
+        {generator, {}, nullptr},
+        {sensor, horizontal, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), c.flip.begin(), c.flip.end());
+        SCOPED_TRACE(args[1] + (c.flip.empty() ? "" : " " + c.flip[1] + " " + c.flip[2]));
+        const RunResult r = run(args, "x");
+        ASSERT_EQ(0, r.status) << r.output;
+        EXPECT_EQ(c.warning ? 1u : 0u, r.count("the data generator cannot flip")) << r.output;
+        if (c.warning) {
+            EXPECT_TRUE(r.contains(c.warning)) << r.output;
+        }
+    }
+}
+
 // A data-generator file wider than the generator's gasket takes ends the run
 // at start-up with its size and the limit, before any frame.
 TEST_F(BrambleRun, DataGeneratorFileBeyondTheGasketEndsTheRunAtStartUp)
