@@ -249,7 +249,7 @@ int capture(DemoConfiguration &config)
             loop.saveResults(shot, config);
         if (bSaveOriginals) {
             config.loadFormats(parameters, false);
-            config.bSaveDisplay = config.originalRGB != PXL_NONE;
+            config.bSaveDisplay = config.originalRGB != PXL_NONE && config.alwaysHasDisplay;
             config.bSaveEncoder = config.originalYUV != PXL_NONE;
             config.bSaveDE = config.originalBayer != PXL_NONE;
             // A setup file may name a data-extraction format with no point to
@@ -298,17 +298,38 @@ int run(int argc, char **argv)
     printf("Using config file %s\n", config.pszVezaraSetupArgsFile);
     resetSaveCounter();
     resetTimestamps();
-    return capture(config);
+    const int result = capture(config);
+    warnUnsavedOutputs(config);
+    return result;
 }
 
 namespace {
 
 // The terminal settings to restore when a signal ends the program in raw
-// mode (the interrupt and quit keys and a termination request), and the
-// dispositions the run replaced.
+// mode, and the dispositions the run replaced.
 termios g_terminalAtStart{};
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
-struct sigaction g_previousActions[sizeof(kEndingSignals) / sizeof(kEndingSignals[0])];
+struct sigaction g_previousActions[NSIG];
+bool g_replaced[NSIG];
+
+// Whether the signal's default action ends the process (with or without a
+// core); the stop, continue and ignored-by-default signals are left alone.
+bool endsTheProcess(int number)
+{
+    switch (number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
 
 // Restores the terminal, then lets the signal end the program as it would
 // have without the handler: the disposition was reset to the default on
@@ -322,7 +343,10 @@ void restoreTerminalAndEnd(int number)
     errno = savedErrno;
 }
 
-// A signal the program was started with ignored stays ignored.
+// Every signal that would end the program in raw mode gives the terminal
+// back first. Only default dispositions are replaced: an ignored signal stays
+// ignored, and one that already has a handler (a sanitizer's fault report,
+// say) keeps it.
 void restoreTerminalOnSignals(const termios &saved)
 {
     g_terminalAtStart = saved;
@@ -330,17 +354,17 @@ void restoreTerminalOnSignals(const termios &saved)
     action.sa_handler = restoreTerminalAndEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < sizeof(kEndingSignals) / sizeof(kEndingSignals[0]); ++i) {
-        sigaction(kEndingSignals[i], nullptr, &g_previousActions[i]);
-        if (g_previousActions[i].sa_handler != SIG_IGN)
-            sigaction(kEndingSignals[i], &action, nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+        g_replaced[s] = endsTheProcess(s) && sigaction(s, nullptr, &g_previousActions[s]) == 0 &&
+                        g_previousActions[s].sa_handler == SIG_DFL && sigaction(s, &action, nullptr) == 0;
     }
 }
 
 void restorePreviousSignalActions()
 {
-    for (size_t i = 0; i < sizeof(kEndingSignals) / sizeof(kEndingSignals[0]); ++i)
-        sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        if (g_replaced[s])
+            sigaction(s, &g_previousActions[s], nullptr);
 }
 
 // Standard input, output and error that the program was started without

@@ -240,14 +240,19 @@ bool DemoConfiguration::handleKey(int key, VOVA::Camera &cam, bool &bSaveOrigina
     case 'o':
         autoLBC = !autoLBC;
         break;
+    // Without a display output in the run a display save would stay armed
+    // for ever: it is not armed, and the key says why.
     case 'a':
         LOG_INFO("save ORIGINAL key pressed...\n");
         bSaveOriginals = true;
+        if (!alwaysHasDisplay)
+            LOG_WARNING("no display output to save: -disableAutoDisplay keeps it off\n");
         break;
     case 's':
-        bSaveDisplay = true;
         LOG_INFO("save RGB key pressed...\n");
-        if (!alwaysHasDisplay)
+        if (alwaysHasDisplay)
+            bSaveDisplay = true;
+        else
             LOG_WARNING("no display output to save: -disableAutoDisplay keeps it off\n");
         break;
     case 'd':

@@ -35,6 +35,8 @@ QOV_UINT32 drmFormatOf(pxlFormat format);
 // A run starts with the save counter at 0 and no previous timestamp.
 void resetSaveCounter();
 void resetTimestamps();
+// Names each output whose save is still armed when the run ends.
+void warnUnsavedOutputs(const DemoConfiguration &config);
 
 class LoopCamera {
 public:

@@ -49,6 +49,21 @@ std::string encoderName(int n, const VOVA::Pipeline &pipeline, pxlFormat format)
 
 void resetSaveCounter() { saveCounter = 0; }
 
+void warnUnsavedOutputs(const DemoConfiguration &cfg)
+{
+    const struct {
+        bool armed;
+        const char *output;
+    } pending[] = {{cfg.bSaveDisplay, "display"},
+                   {cfg.bSaveEncoder, "YUV"},
+                   {cfg.bSaveDE, "Bayer"},
+                   {cfg.bSaveHDR, "HDR Extraction"},
+                   {cfg.bSaveRaw2D, "RAW 2D Extraction"}};
+    for (const auto &p : pending)
+        if (p.armed)
+            LOG_WARNING("%s output not saved: the run ended before a frame carried it\n", p.output);
+}
+
 void LoopCamera::saveResults(const VOVA::Shot &shot, DemoConfiguration &cfg)
 {
     const VOVA::Pipeline &pipeline = *camera->getPipeline();

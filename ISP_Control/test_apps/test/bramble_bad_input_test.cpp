@@ -179,16 +179,17 @@ bool readTerminalUntil(int master, pid_t child, const std::string &wanted, std::
     return true;
 }
 
-// The interrupt and quit keys on the terminal and SIGTERM in the middle of a
-// run: the terminal gets its echo and line input back, and the program ends
-// by that signal.
+// The interrupt and quit keys on the terminal, and signals sent from
+// elsewhere that end a program by default, in the middle of a run: the
+// terminal gets its echo and line input back, and the program ends by that
+// signal.
 TEST_F(BrambleRun, EndingSignalGivesTheTerminalBack)
 {
     placeSensor();
     const struct {
         int signal;
         int key;  // the terminal's key for the signal, or -1 to send it
-    } cases[] = {{SIGINT, VINTR}, {SIGQUIT, VQUIT}, {SIGTERM, -1}};
+    } cases[] = {{SIGINT, VINTR}, {SIGQUIT, VQUIT}, {SIGTERM, -1}, {SIGHUP, -1}, {SIGUSR1, -1}, {SIGALRM, -1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         int master = -1, slave = -1;

@@ -351,6 +351,71 @@ TEST_F(BrambleOutput, SaveAllKeySavesWhatTheSetupFileNames)
     }
 }
 
+// Without a display output in the run the save keys arm no display save:
+// the key warns once, and a frame carrying encoder statistics (every frame
+// here) saves them only with an output that was really armed, never on every
+// frame until the run ends.
+TEST_F(BrambleOutput, WithoutADisplayOutputNoDisplaySaveIsArmed)
+{
+    const struct {
+        char key;
+        size_t sets;  // files of each kind written
+    } cases[] = {{'s', 0}, {'a', 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(1, c.key));
+        freshBoard();
+        removeOutputs();
+        const RunResult r = runWith("OUT_DISP RGB888_32\nOUT_ENC NV21\nENS_ENABLE 1\n",
+                                    c.key + std::string(20, '.') + "x", {"-disableAutoDisplay"});
+        ASSERT_EQ(0, r.status) << r.output;
+        EXPECT_EQ(1u, r.count("no display output to save: -disableAutoDisplay keeps it off\n")) << r.output;
+        const std::pair<const char *, size_t> perSet[] = {
+            {"encoder0-", 1}, {"encoder_stats", 1}, {"VezaraSetupArgs_", 1}, {"statistics", 2}};
+        for (const auto &[prefix, files] : perSet)
+            EXPECT_EQ(c.sets * files, filesStartingWith(prefix)) << prefix;
+        EXPECT_EQ(0u, filesStartingWith("display"));
+        EXPECT_FALSE(r.contains("output not saved")) << r.output;
+    }
+}
+
+// A save still armed when the run ends is named, output by output: here the
+// display that the data extraction kept off, or outputs whose frames were
+// all erroneous. A save the run completed names nothing.
+TEST_F(BrambleOutput, SaveStillArmedAtTheEndIsNamed)
+{
+    const std::string extraction = "OUT_DISP RGB888_32\nOUT_DE BAYER10\n";
+    const struct {
+        const char *what;
+        std::string setup;
+        unsigned erroneous;  // frames marked erroneous from the first, drained ones included
+        const char *keys;
+        std::vector<const char *> unsaved;
+    } cases[] = {
+        {"display kept off by the data extraction", extraction, 0, "ax", {"display"}},
+        {"display saved once it is back", extraction, 0, "a..x", {}},
+        {"every frame erroneous", "OUT_DISP RGB888_32\nOUT_ENC NV21\nOUT_DE BAYER10\n", 20, "ax",
+         {"display", "YUV", "Bayer"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshBoard();
+        removeOutputs();
+        simboard::IspDriver::installed()->markFramesErroneous(c.erroneous);
+        const RunResult r = runWith(c.setup, c.keys);
+        ASSERT_EQ(0, r.status) << r.output;
+        for (const char *output : c.unsaved)
+            EXPECT_EQ(1u, r.count(std::string("warnUnsavedOutputs() ") + output +
+                                  " output not saved: the run ended before a frame carried it\n"))
+                << output << "\n"
+                << r.output;
+        EXPECT_EQ(c.unsaved.size(), r.count(" output not saved: ")) << r.output;
+        // named after the run has stopped
+        if (!c.unsaved.empty()) {
+            EXPECT_LT(r.output.find("Exiting loop"), r.output.find(" output not saved: "));
+        }
+    }
+}
+
 // "g" and "h" each need their own output in the hardware; without it they
 // warn and change nothing.
 TEST_F(BrambleOutput, ExtractionKeysNeedTheirOwnHardware)

@@ -158,8 +158,8 @@ std::vector<struct sigaction> dispositions()
 
 // The program gives the terminal back as it found it, here after a run that
 // ends at once ("-h"), and every signal's disposition with it: the ending
-// signals it caught get their caller's handlers again (an ignored one stays
-// ignored), and no other signal is touched.
+// signals it caught are back at their default, and a signal its caller
+// handles or ignores is never touched.
 TEST(BrambleKeys, ProgramGivesTheTerminalBack)
 {
     PseudoTerminal pty;
@@ -203,7 +203,11 @@ TEST(BrambleKeys, ProgramGivesTheTerminalBack)
     for (int s = 1; s < NSIG; ++s) {
         EXPECT_EQ(reinterpret_cast<void *>(set[s].sa_handler), reinterpret_cast<void *>(back[s].sa_handler))
             << strsignal(s);
-        EXPECT_EQ(set[s].sa_flags, back[s].sa_flags) << strsignal(s);
+        // a default disposition's flags mean nothing, and the C library
+        // adds its own to each disposition it sets
+        if (set[s].sa_handler != SIG_DFL) {
+            EXPECT_EQ(set[s].sa_flags, back[s].sa_flags) << strsignal(s);
+        }
     }
     for (int s : marked)
         sigaction(s, &callers[s], nullptr);
