@@ -365,10 +365,10 @@ const char *CImageBmp::SaveFileHeader(void *pSC)
     writeLE(ih + 20, 4, static_cast<QOV_UINT32>(imageSize));
     writeLE(ih + 24, 4, 4000);
     writeLE(ih + 28, 4, 4000);
-    if (fwrite(fh, 1, sizeof(fh), ctx->f) != sizeof(fh))
-        return kErrWriteHeader1;
-    if (fwrite(ih, 1, sizeof(ih), ctx->f) != sizeof(ih))
-        return kErrWriteHeader2;
+    if (!fileio::writeAll(ctx->f, fh, sizeof(fh)))
+        return fileio::withReason(kErrWriteHeader1, errno);
+    if (!fileio::writeAll(ctx->f, ih, sizeof(ih)))
+        return fileio::withReason(kErrWriteHeader2, errno);
     return nullptr;
 }
 
@@ -395,8 +395,8 @@ const char *CImageBmp::SaveFileData(void *pSC)
                 row[3 * static_cast<size_t>(x) + 2 - k] = static_cast<QOV_UINT8>(v);
             }
         }
-        if (fwrite(row.data(), 1, row.size(), ctx->f) != row.size())
-            return kErrWriteData;
+        if (!fileio::writeAll(ctx->f, row.data(), row.size()))
+            return fileio::withReason(kErrWriteData, errno);
     }
     return nullptr;
 }

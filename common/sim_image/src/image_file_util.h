@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "file_failure.h"
 #include "sim_image/image.h"
 
 namespace imfile {
@@ -104,10 +105,13 @@ inline QOV_INT64 frameBytes(const CImageBase &im, int bytesPerSample)
 }
 
 // Closes a file being written: buffered data that cannot be written show here,
-// as the given failure text; null when all was written.
+// as the given failure text with the system's reason; null when all was written.
 inline const char *closeWritten(FILE *f, const char *failure)
 {
-    return f && fclose(f) != 0 ? failure : nullptr;
+    if (!f)
+        return nullptr;
+    errno = 0;
+    return fclose(f) != 0 ? fileio::withReason(failure, errno) : nullptr;
 }
 
 // Length of an open file, -1 when it cannot be told.
@@ -145,7 +149,8 @@ inline const char *checkSaveable(const CImageBase &im, void **pSC)
 }
 
 // Creates the file of a save and its context, a record of the file `f` and the
-// save format `pExtra`, which must be given.
+// save format `pExtra`, which must be given. A file that cannot be created
+// gives "Error creating file" with the system's reason.
 template <typename Context>
 const char *openSave(const char *filename, void *pFormat, void **pSC)
 {
@@ -154,10 +159,16 @@ const char *openSave(const char *filename, void *pFormat, void **pSC)
     Context *ctx = new (std::nothrow) Context();
     if (!ctx)
         return kErrNoMemory;
-    ctx->f = filename ? fopen(filename, "wb") : nullptr;
-    if (!ctx->f) {
+    if (!filename) {
         delete ctx;
         return kErrCreating;
+    }
+    errno = 0;
+    ctx->f = fopen(filename, "wb");
+    if (!ctx->f) {
+        const int error = errno;
+        delete ctx;
+        return fileio::withReason(kErrCreating, error);
     }
     ctx->pExtra = static_cast<decltype(ctx->pExtra)>(pFormat);
     *pSC = ctx;

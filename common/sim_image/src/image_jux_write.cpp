@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "file_failure.h"
 #include "jux_private.h"
 
 using namespace jux;
@@ -123,10 +124,16 @@ const char *CImageJux::SaveFileStart(const char *filename, void *pExtra, void **
     JUXSAVECONTEXT *ctx = new (std::nothrow) JUXSAVECONTEXT();
     if (!ctx)
         return kErrNoMemory;
-    ctx->f = filename ? fopen(filename, "wb") : nullptr;
-    if (!ctx->f) {
+    if (!filename) {
         delete ctx;
         return kErrCreatingFile;
+    }
+    errno = 0;
+    ctx->f = fopen(filename, "wb");
+    if (!ctx->f) {
+        const int error = errno;
+        delete ctx;
+        return fileio::withReason(kErrCreatingFile, error);
     }
     for (auto &e : ctx->soTableSave)
         e = -1;
@@ -159,16 +166,20 @@ const char *CImageJux::StartSegment(void *pSC, bool, bool)
 const char *CImageJux::SaveJuxSegmentStart(JUXSAVECONTEXT *pCtx)
 {
     // A segment started but left without metadata gives its room to this one.
+    errno = 0;
     if (pCtx->segmentStarted && pCtx->seg.segmentSize == 0 && fseeko(pCtx->f, pCtx->seg.segmentOffset, SEEK_SET) != 0)
-        return kErrWritingFile;
+        return fileio::withReason(kErrWritingFile, errno);
     pCtx->seg.Nframes = 0;
+    errno = 0;
     pCtx->seg.segmentOffset = ftello(pCtx->f);
     pCtx->seg.segmentSize = 0;
     for (auto &e : pCtx->soTableSave)
         e = -1;
+    if (pCtx->seg.segmentOffset < 0)
+        return fileio::withReason(kErrWritingFile, errno);
     static const QOV_UINT8 kZeros[kHeaderSize] = {};
-    if (pCtx->seg.segmentOffset < 0 || fwrite(kZeros, 1, kHeaderSize, pCtx->f) != kHeaderSize)
-        return kErrWritingFile;
+    if (!fileio::writeAll(pCtx->f, kZeros, kHeaderSize))
+        return fileio::withReason(kErrWritingFile, errno);
     pCtx->segmentStarted = true;
     return nullptr;
 }
@@ -207,9 +218,10 @@ const char *CImageJux::SaveJuxMetaData(JUXSAVECONTEXT *pCtx)
         if (!validMetaItem(item))
             return kErrMetaItem;
 
+    errno = 0;
     const QOV_INT64 start = ftello(pCtx->f);
     if (start < 0)
-        return kErrWritingFile;
+        return fileio::withReason(kErrWritingFile, errno);
     std::string text;
     for (const MDITEM *item = pCtx->seg.meta.list; item; item = item->next) {
         bool dropped = false;
@@ -222,8 +234,8 @@ const char *CImageJux::SaveJuxMetaData(JUXSAVECONTEXT *pCtx)
         text += item->sVal;
         text += '\n';
     }
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), pCtx->f) != text.size())
-        return kErrWritingFile;
+    if (!text.empty() && !fileio::writeAll(pCtx->f, text.data(), text.size()))
+        return fileio::withReason(kErrWritingFile, errno);
     pCtx->soTableSave[SOTE_METAOFFS] = start - pCtx->seg.segmentOffset;
     pCtx->soTableSave[SOTE_METASIZE] = static_cast<QOV_INT64>(text.size());
     pCtx->seg.segmentSize = start + static_cast<QOV_INT64>(text.size()) - pCtx->seg.segmentOffset;
@@ -400,9 +412,10 @@ const char *CImageJux::SaveJuxFrameData(JUXSAVECONTEXT *pCtx)
     if (!image->IsDataLoaded())
         return kErrNoImageData;
 
+    errno = 0;
     const QOV_INT64 frameStart = ftello(pCtx->f);
     if (frameStart < 0)
-        return kErrWritingFile;
+        return fileio::withReason(kErrWritingFile, errno);
     const QOV_INT64 savedPixelOffset = pCtx->soTableSave[SOTE_PIXELSOFFS];
     if (pCtx->soTableSave[SOTE_PIXELSOFFS] < 0)
         pCtx->soTableSave[SOTE_PIXELSOFFS] = frameStart - pCtx->seg.segmentOffset;
@@ -455,8 +468,8 @@ const char *CImageJux::SaveJuxFrameData(JUXSAVECONTEXT *pCtx)
                     }
                 }
             }
-            if (fwrite(m_lineBuf, 1, static_cast<size_t>(lineSize), pCtx->f) != static_cast<size_t>(lineSize)) {
-                err = kErrWritingFile;
+            if (!fileio::writeAll(pCtx->f, m_lineBuf, static_cast<size_t>(lineSize))) {
+                err = fileio::withReason(kErrWritingFile, errno);
                 break;
             }
         }
@@ -490,9 +503,15 @@ const char *CImageJux::SaveJuxSegmentEnd(JUXSAVECONTEXT *pCtx)
     len += snprintf(header + len, sizeof(header) - static_cast<size_t>(len), "\n");
     if (len != kHeaderSize)
         return kErrWritingFile;
-    if (fseeko(pCtx->f, pCtx->seg.segmentOffset, SEEK_SET) != 0 || fwrite(header, 1, kHeaderSize, pCtx->f) != kHeaderSize ||
-        fseeko(pCtx->f, pCtx->seg.segmentOffset + pCtx->seg.segmentSize, SEEK_SET) != 0)
-        return kErrWritingFile;
+    // Moving away flushes the bytes still buffered: a full disk shows here.
+    errno = 0;
+    if (fseeko(pCtx->f, pCtx->seg.segmentOffset, SEEK_SET) != 0)
+        return fileio::withReason(kErrWritingFile, errno);
+    if (!fileio::writeAll(pCtx->f, header, kHeaderSize))
+        return fileio::withReason(kErrWritingFile, errno);
+    errno = 0;
+    if (fseeko(pCtx->f, pCtx->seg.segmentOffset + pCtx->seg.segmentSize, SEEK_SET) != 0)
+        return fileio::withReason(kErrWritingFile, errno);
     return nullptr;
 }
 
@@ -505,8 +524,11 @@ const char *CImageJux::SaveFileEnd(void *pSC)
     if (!ctx)
         return kErrMetaNotSaved;
     const char *err = ctx->f ? SaveJuxSegmentEnd(ctx) : kErrWritingFile;
-    if (ctx->f && fclose(ctx->f) != 0 && !err)
-        err = kErrWritingFile;
+    if (ctx->f) {
+        errno = 0;
+        if (fclose(ctx->f) != 0 && !err)
+            err = fileio::withReason(kErrWritingFile, errno);
+    }
     delete ctx;
     return err;
 }

@@ -245,8 +245,8 @@ const char *CImagePlRaw::SaveFileData(void *pSC)
             v = v < 0 ? 0 : (v > valMax ? valMax : v);
             writeLE(&buf[i * bytes], bytes, static_cast<QOV_UINT32>(v));
         }
-        if (fwrite(buf.data(), 1, buf.size(), ctx->f) != buf.size())
-            return kErrWritingFrame;
+        if (!fileio::writeAll(ctx->f, buf.data(), buf.size()))
+            return fileio::withReason(kErrWritingFrame, errno);
     }
     return nullptr;
 }

@@ -372,8 +372,9 @@ const char *CImagePxm::SaveFileHeader(void *pSC)
         return kErrBitDepth;
     ctx->maxVal = static_cast<QOV_INT32>((1 << bits) - 1);
     static const char kMagic[] = {'?', '6', '3', '5', '2'};
+    errno = 0;
     if (fprintf(ctx->f, "P%c\n%d %d\n%d\n", kMagic[ctx->pExtra->fileFormat], width, height, ctx->maxVal) < 0)
-        return kErrWritingHeader;
+        return fileio::withReason(kErrWritingHeader, errno);
     return nullptr;
 }
 
@@ -419,8 +420,8 @@ const char *CImagePxm::SaveFileData(void *pSC)
                 line += static_cast<char>(s & 0xFF);
             }
         }
-        if (fwrite(line.data(), 1, line.size(), ctx->f) != line.size())
-            return kErrWritingFrame;
+        if (!fileio::writeAll(ctx->f, line.data(), line.size()))
+            return fileio::withReason(kErrWritingFrame, errno);
     }
     return nullptr;
 }

@@ -380,8 +380,8 @@ const char *CImageYuv::SaveFileData(void *pSC)
                 const PIXEL *src = chnl[c].data + static_cast<size_t>(r) * chnl[c].chnlWidth;
                 for (QOV_INT32 x = 0; x < chnl[c].chnlWidth; x++)
                     writeSample(m_rowBuf + static_cast<size_t>(x) * bytes, bytes, encode(c, src[x]));
-                if (fwrite(m_rowBuf, 1, rowBytes, ctx->f) != rowBytes)
-                    return kErrWritingFrame;
+                if (!fileio::writeAll(ctx->f, m_rowBuf, rowBytes))
+                    return fileio::withReason(kErrWritingFrame, errno);
             }
         }
         return nullptr;
@@ -410,8 +410,8 @@ const char *CImageYuv::SaveFileData(void *pSC)
                 }
             }
         }
-        if (fwrite(m_rowBuf, 1, rowBytes, ctx->f) != rowBytes)
-            return kErrWritingFrame;
+        if (!fileio::writeAll(ctx->f, m_rowBuf, rowBytes))
+            return fileio::withReason(kErrWritingFrame, errno);
     }
     return nullptr;
 }

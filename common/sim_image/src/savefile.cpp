@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_failure.h"
 #include "vezaracommon/userlog.h"
 
 #define LOG_TAG "Savefile"
@@ -71,9 +72,11 @@ QOV_RESULT SaveFile_open(SaveFile *pFile, const char *filename)
     }
     Lock lock(&pFile->fileLock);
     pFile->ui32TimeWritten = 0;
+    errno = 0;
     pFile->saveTo = fopen(filename, "wb");
     if (!pFile->saveTo) {
-        LOG_ERROR("failed to open file '%s'\n", filename);
+        const int error = errno;
+        LOG_ERROR("failed to open file '%s'%s\n", filename, fileio::reasonSuffix(error).c_str());
         return QOV_ERROR_FAILURE;
     }
     return QOV_SUCCESS;
@@ -136,9 +139,12 @@ QOV_RESULT SaveFile_write(SaveFile *pFile, const void *ptr, size_t size)
     }
     Lock lock(&pFile->fileLock);
     if (pFile->saveTo) {
+        errno = 0;
         const size_t written = fwrite(ptr, 1, size, pFile->saveTo);
         if (written != size) {
-            LOG_ERROR("failed to write to file (written %zd/%zdB)\n", written, size);
+            const int error = errno;
+            LOG_ERROR("failed to write to file (written %zd/%zdB)%s\n", written, size,
+                      fileio::reasonSuffix(error).c_str());
             return QOV_ERROR_FAILURE;
         }
     } else {
@@ -180,9 +186,12 @@ QOV_RESULT SaveFile_writeFrame(SaveFile *pFile, const void *ptr, size_t stride, 
     const QOV_UINT8 *rows = static_cast<const QOV_UINT8 *>(ptr);
     if (pFile->saveTo) {
         for (QOV_UINT32 l = 0; l < lines; l++) {
+            errno = 0;
             const size_t written = fwrite(rows + static_cast<size_t>(l) * stride, 1, size, pFile->saveTo);
             if (written != size) {
-                LOG_ERROR("failed to write to file (%zd/%zdB written)\n", written, size);
+                const int error = errno;
+                LOG_ERROR("failed to write to file (%zd/%zdB written)%s\n", written, size,
+                          fileio::reasonSuffix(error).c_str());
                 return QOV_ERROR_FAILURE;
             }
         }
@@ -229,8 +238,10 @@ QOV_RESULT SaveFile_close(SaveFile *pFile)
     QOV_RESULT ret = QOV_SUCCESS;
     if (pFile->saveTo) {
         // Buffered bytes reach the file only now: a failure here loses them.
+        errno = 0;
         if (fclose(pFile->saveTo) != 0) {
-            LOG_ERROR("failed to write the end of the file\n");
+            const int error = errno;
+            LOG_ERROR("failed to write the end of the file%s\n", fileio::reasonSuffix(error).c_str());
             ret = QOV_ERROR_FAILURE;
         }
         pFile->saveTo = nullptr;

@@ -247,7 +247,7 @@ TEST_F(Bmp, SavingScalesEachPlaneToEightBits)
     ASSERT_EQ(im.SaveSingleFrameImage(path.c_str(), &sf), nullptr);
     const Bytes out = readFile(path);
     EXPECT_EQ(Bytes(out.begin() + 54, out.end()), Bytes({1, 1, 1, 254, 254, 254, 0, 0}));
-    EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &sf), "Error writing image data");
+    EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &sf), "Error writing image data: No space left on device");
     EXPECT_STREQ(im.SaveSingleFrameImage(path.c_str(), nullptr), "Save format missing");
 
     QOV_UINT8 map[3];

@@ -127,7 +127,7 @@ TEST_F(PlRaw, SamplesMappedFromTheirRange)
     PLRAWSAVEFORMAT deep = {20, {0, 0, 0, 0}, {1023, 1023, 1023, 0}};
     ASSERT_EQ(im.SaveSingleFrameImage(path.c_str(), &deep), nullptr);
     EXPECT_EQ(readFile(path).size(), 18u);
-    EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &deep), "Error writing frame data");
+    EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &deep), "Error writing frame data: No space left on device");
 }
 
 // A mosaic sample is mapped with the range of its own channel: in GRBG the

@@ -272,9 +272,11 @@ TEST_F(Pxm, WriteFailuresAreReported)
     // large enough to fail while the data are written.
     for (int w : {4, 300000}) {
         ASSERT_TRUE(im.CreateNewImage(w, 1, CM_GRAY, SUBS_UNDEF, depth, nullptr));
-        EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &sf), "Error writing frame data") << w;
+        EXPECT_STREQ(im.SaveSingleFrameImage("/dev/full", &sf), "Error writing frame data: No space left on device")
+            << w;
     }
-    EXPECT_STREQ(im.SaveSingleFrameImage(dir.file("no/such/dir.pgm").c_str(), &sf), "Error creating file");
+    EXPECT_STREQ(im.SaveSingleFrameImage(dir.file("no/such/dir.pgm").c_str(), &sf),
+                 "Error creating file: No such file or directory");
     EXPECT_STREQ(im.SaveSingleFrameImage(path.c_str(), nullptr), "Save format missing");
     PXMSAVEFORMAT bad = {PPTYPE_UNDEF, false};
     EXPECT_STREQ(im.SaveSingleFrameImage(path.c_str(), &bad), "File format not supported");

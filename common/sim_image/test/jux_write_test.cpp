@@ -243,7 +243,8 @@ TEST_F(JuxWrite, EndingTooEarly)
     CImageJux::GetSaveFormat(&none, &empty);
     EXPECT_STREQ(writer.SaveFileStart(path.c_str(), &none, &ctx), "No image data to save");
     EXPECT_EQ(ctx, nullptr);
-    EXPECT_STREQ(writer.SaveFileStart(dir.file("no/such/dir.jux").c_str(), &fmt, &ctx), "Error creating file");
+    EXPECT_STREQ(writer.SaveFileStart(dir.file("no/such/dir.jux").c_str(), &fmt, &ctx),
+                 "Error creating file: No such file or directory");
 }
 
 TEST_F(JuxWrite, MetadataCarriedAlong)

@@ -162,7 +162,8 @@ TEST_F(SaveFileTest, MessagesAndCodes)
     QOV_RESULT ret = QOV_SUCCESS;
     std::string out = stderrOf([&] { ret = SaveFile_open(&file, absent.c_str()); });
     EXPECT_EQ(ret, QOV_ERROR_FAILURE);
-    EXPECT_TRUE(isLogLine(out, "ERROR", "Savefile", "failed to open file '" + absent + "'\n"));
+    EXPECT_TRUE(
+        isLogLine(out, "ERROR", "Savefile", "failed to open file '" + absent + "': No such file or directory\n"));
 
     // The writer's own failures, each with its code.
     SimImageInfo bad = info;

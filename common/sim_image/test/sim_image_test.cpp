@@ -709,7 +709,8 @@ TEST_F(SimOut, WriterMessages)
     const std::string absent = dir.file("no/dir/x.jux");
     log = stderrOf([&] { ret = SimImageOut_open(&out, absent.c_str()); });
     EXPECT_EQ(ret, QOV_ERROR_FAILURE);
-    EXPECT_TRUE(isLogLine(log, "ERROR", "SimImage", "CImageJux::SaveFilestart Error creating file\n"));
+    EXPECT_TRUE(isLogLine(log, "ERROR", "SimImage",
+                          "CImageJux::SaveFilestart Error creating file: No such file or directory\n"));
     EXPECT_EQ(out.saveContext, nullptr);
 
     ASSERT_EQ(SimImageOut_open(&out, path.c_str()), QOV_SUCCESS);

@@ -1,0 +1,32 @@
+// The system's reason for a file that cannot be created or written, added to
+// the failure's own text ("Error creating file: Is a directory"), so that a
+// save that fails says why.
+#ifndef SIM_IMAGE_FILE_FAILURE_H
+#define SIM_IMAGE_FILE_FAILURE_H
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace fileio {
+
+// ": <reason>" for an errno value; empty for 0, a failure given no reason.
+std::string reasonSuffix(int error);
+
+// "<text>: <reason>", or the text alone for error 0 (null stays null).
+// Composed texts are kept for the life of the program, as fixed ones are, so
+// callers may hold them like any other failure text.
+const char *withReason(const char *text, int error);
+
+// Writes all `size` bytes; false on a short write, errno then holding the
+// system's reason or 0. errno is cleared first, so that a reason left by an
+// earlier call is never taken for this one's.
+inline bool writeAll(FILE *f, const void *data, size_t size)
+{
+    errno = 0;
+    return fwrite(data, 1, size, f) == size;
+}
+
+}  // namespace fileio
+
+#endif
