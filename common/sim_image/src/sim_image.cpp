@@ -1,6 +1,5 @@
 #include "sim_image/sim_image.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -255,11 +254,10 @@ QOV_RESULT SimImageIn_convertFrame(sSimImageIn *pImage, QOV_INT32 i32frameIndex)
         }
     }
 
-    // A sample beyond the file's depth is held at the depth's largest value
-    // rather than cut to its low bits, which would turn it dark.
-    const QOV_UINT8 depth = pImage->info.ui8BitDepth;
-    const PIXEL largest = depth == 0 || depth >= 16 ? 0xFFFF : (PIXEL{1} << depth) - 1;
-    auto sample = [largest](PIXEL v) { return static_cast<QOV_UINT16>(std::clamp<PIXEL>(v, 0, largest)); };
+    // The reader has already held samples beyond the depth (at most 16 bits
+    // here) at its largest value; only a signed file's negative samples are
+    // left, and they have no place in the unsigned buffer.
+    auto sample = [](PIXEL v) { return static_cast<QOV_UINT16>(v < 0 ? 0 : v); };
 
     QOV_UINT16 *out = pImage->pBuffer;
     size_t written = 0;

@@ -220,6 +220,20 @@ TEST_F(SimImage, SamplesBeyondTheDepthSaturate)
     }
 }
 
+// A signed file's negative samples have no place in the unsigned buffer: they
+// read as 0, its other samples as they are.
+TEST_F(SimImage, NegativeSamplesOfASignedFileReadAsZero)
+{
+    // One 10-bit cell, R, G1, G2, B: -1, -512, 511, 5.
+    writeFile(path, segment("WIDTH=2\nHEIGHT=2\nCOLOUR_FORMAT=RGGB\nBITDEPTH=10\nSIGNED=1\n",
+                            words({0x3FF, 0x200, 0x1FF, 5})));
+    ASSERT_EQ(SimImageIn_loadJUX(&in, path.c_str()), QOV_SUCCESS);
+    ASSERT_EQ(SimImageIn_convertFrame(&in, 0), QOV_SUCCESS);
+    const QOV_UINT16 expected[4] = {0, 0, 511, 5};  // R G1 / G2 B
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(in.pBuffer[i], expected[i]) << i;
+}
+
 TEST_F(SimImage, MultiSegmentFiles)
 {
     const std::string a = "WIDTH=2\nHEIGHT=1\nCOLOUR_FORMAT=RGB\n";
