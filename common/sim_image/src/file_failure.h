@@ -18,6 +18,16 @@ std::string reasonSuffix(int error);
 // callers may hold them like any other failure text.
 const char *withReason(const char *text, int error);
 
+// Creates (or empties) `filename` for writing. When it cannot, null, with
+// *pError the failure text and the system's reason.
+inline FILE *createFile(const char *filename, const char *failure, const char **pError)
+{
+    errno = 0;
+    FILE *f = filename ? fopen(filename, "wb") : nullptr;
+    *pError = f ? nullptr : withReason(failure, filename ? errno : 0);
+    return f;
+}
+
 // Writes all `size` bytes; false on a short write, errno then holding the
 // system's reason or 0. errno is cleared first, so that a reason left by an
 // earlier call is never taken for this one's.

@@ -159,16 +159,11 @@ const char *openSave(const char *filename, void *pFormat, void **pSC)
     Context *ctx = new (std::nothrow) Context();
     if (!ctx)
         return kErrNoMemory;
-    if (!filename) {
-        delete ctx;
-        return kErrCreating;
-    }
-    errno = 0;
-    ctx->f = fopen(filename, "wb");
+    const char *err = nullptr;
+    ctx->f = fileio::createFile(filename, kErrCreating, &err);
     if (!ctx->f) {
-        const int error = errno;
         delete ctx;
-        return fileio::withReason(kErrCreating, error);
+        return err;
     }
     ctx->pExtra = static_cast<decltype(ctx->pExtra)>(pFormat);
     *pSC = ctx;

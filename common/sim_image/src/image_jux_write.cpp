@@ -124,16 +124,11 @@ const char *CImageJux::SaveFileStart(const char *filename, void *pExtra, void **
     JUXSAVECONTEXT *ctx = new (std::nothrow) JUXSAVECONTEXT();
     if (!ctx)
         return kErrNoMemory;
-    if (!filename) {
-        delete ctx;
-        return kErrCreatingFile;
-    }
-    errno = 0;
-    ctx->f = fopen(filename, "wb");
+    const char *err = nullptr;
+    ctx->f = fileio::createFile(filename, kErrCreatingFile, &err);
     if (!ctx->f) {
-        const int error = errno;
         delete ctx;
-        return fileio::withReason(kErrCreatingFile, error);
+        return err;
     }
     for (auto &e : ctx->soTableSave)
         e = -1;

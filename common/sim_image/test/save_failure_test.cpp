@@ -45,34 +45,31 @@ std::string saveBmp(const std::string &path, QOV_INT32 width)
     return imageSave(im, path, &fmt);
 }
 
+// A width x 1 image of 8-bit samples saved by the image class in `format`.
+template <typename Image, typename Format>
+std::string saveNew(const std::string &path, QOV_INT32 width, colorModelEnum model, subsamplingModeEnum subs,
+                    Format format)
+{
+    const QOV_INT8 depths[4] = {8, 8, 8, 8};
+    Image im;
+    if (!im.CreateNewImage(width, 1, model, subs, depths, nullptr))
+        return "no image";
+    return imageSave(im, path, &format);
+}
+
 std::string savePxm(const std::string &path, QOV_INT32 width)
 {
-    const QOV_INT8 depth[1] = {8};
-    CImagePxm im;
-    PXMSAVEFORMAT fmt = {PPTYPE_PGMB, false};
-    if (!im.CreateNewImage(width, 1, CM_GRAY, SUBS_UNDEF, depth, nullptr))
-        return "no image";
-    return imageSave(im, path, &fmt);
+    return saveNew<CImagePxm>(path, width, CM_GRAY, SUBS_UNDEF, PXMSAVEFORMAT{PPTYPE_PGMB, false});
 }
 
 std::string saveYuv(const std::string &path, QOV_INT32 width)
 {
-    const QOV_INT8 depths[3] = {8, 8, 8};
-    CImageYuv im;
-    YUVSAVEFORMAT fmt = {PLANEFMT_PLANAR, false};
-    if (!im.CreateNewImage(width, 1, CM_YUV, SUBS_444, depths, nullptr))
-        return "no image";
-    return imageSave(im, path, &fmt);
+    return saveNew<CImageYuv>(path, width, CM_YUV, SUBS_444, YUVSAVEFORMAT{PLANEFMT_PLANAR, false});
 }
 
 std::string savePlRaw(const std::string &path, QOV_INT32 width)
 {
-    const QOV_INT8 depths[3] = {8, 8, 8};
-    CImagePlRaw im;
-    PLRAWSAVEFORMAT fmt = {8, {0, 0, 0, 0}, {255, 255, 255, 255}};
-    if (!im.CreateNewImage(width, 1, CM_RGB, SUBS_UNDEF, depths, nullptr))
-        return "no image";
-    return imageSave(im, path, &fmt);
+    return saveNew<CImagePlRaw>(path, width, CM_RGB, SUBS_UNDEF, PLRAWSAVEFORMAT{8, {0, 0, 0, 0}, {255, 255, 255, 255}});
 }
 
 std::string saveJux(const std::string &path, QOV_INT32 width)
