@@ -418,7 +418,7 @@ const char *CImageYuv::SaveFileData(void *pSC)
 
 const char *CImageYuv::SaveFileEnd(void *pSC)
 {
-    return endSave<YuvSaveContext>(pSC, nullptr);
+    return endSave<YuvSaveContext>(pSC, kErrWritingFrame);
 }
 
 const char *CImageYuv::GetFormatString(const YUVSAVEFORMAT *pFmt)

@@ -167,8 +167,7 @@ TEST_F(SaveFailure, EveryWriterGivesTheSystemsReason)
 }
 
 // Bytes still buffered when the file is closed are lost on a full disk: the
-// failure met then carries the reason too. (A YUV save does not check its
-// closing.)
+// failure met then carries the reason too.
 TEST(SaveFailureAtClosing, GivesTheSystemsReason)
 {
     if (access("/dev/full", W_OK) != 0)
@@ -180,6 +179,7 @@ TEST(SaveFailureAtClosing, GivesTheSystemsReason)
     } cases[] = {
         {"bmp", saveBmp("/dev/full", kNarrow), "Error writing image data: No space left on device"},
         {"pxm", savePxm("/dev/full", kNarrow), "Error writing frame data: No space left on device"},
+        {"yuv", saveYuv("/dev/full", kNarrow), "Error writing frame data: No space left on device"},
         {"plraw", savePlRaw("/dev/full", kNarrow), "Error writing frame data: No space left on device"},
         {"jux", saveJux("/dev/full", kNarrow), "Error writing file: No space left on device"},
         {"savefile", saveFileLog("/dev/full", kNarrow, false, false),
