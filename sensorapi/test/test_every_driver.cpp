@@ -196,7 +196,7 @@ TEST_P(EveryDriver, Mode0ReachesTheChipWhole)
     EXPECT_TRUE(same(d.first, w.front())) << std::hex << w.front().address << " = " << int(w.front().value);
     EXPECT_TRUE(same(d.last, w.back())) << std::hex << w.back().address << " = " << int(w.back().value);
     EXPECT_TRUE(chip->streaming());
-    sensortest::expectNoListEndWritten(*chip);
+    sensortest::expectNoListEndWritten(w);
 }
 
 TEST_P(EveryDriver, Mode0RangesAndStartingValues)
