@@ -286,7 +286,7 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
         static_cast<QOV_UINT8>(static_cast<unsigned>(kSysVcoMHz / refClockMHz - 2.0));
 
     QOV_RESULT ret = QOV_SUCCESS;
-    bool exposureFound = false, gainFound = false;
+    bool gainFound = false;
     QOV_UINT8 gain = 0;
     for (QOV_UINT32 i = 0; i < psCam->nConfRegisters; ++i) {
         QOV_UINT8 record[kRecordSize];
@@ -298,9 +298,6 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
                 break;
             case kRegSysMultiplier:
                 record[2] = sysMultiplier;
-                break;
-            case kRegExposure:
-                exposureFound = true;
                 break;
             case kRegGain:
                 gain = record[2];
@@ -318,8 +315,6 @@ static QOV_RESULT OV2718_ApplyConfig(CAM_STRUCT *psCam)
     psCam->flGain[0] = gain;
     if (!gainFound)
         LOG_WARNING("Did not find gainIndex in registers for mode %d\n", psCam->ui16CurrentMode);
-    if (!exposureFound)
-        LOG_WARNING("Did not find exposureIndex in registers for mode %d\n", psCam->ui16CurrentMode);
     return ret;
 }
 

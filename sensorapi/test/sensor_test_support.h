@@ -1,6 +1,6 @@
-// Helpers of the sensor tests: a clean simulated board per test, a board
-// root of the test's own (device-tree model and board file), and the
-// capture of log output.
+// Helpers of the sensor tests: the sensor table as the simulated board wires
+// it, a clean simulated board per test, a board root of the test's own
+// (device-tree model and board file), and the capture of log output.
 #ifndef SENSORAPI_TEST_SENSOR_TEST_SUPPORT_H
 #define SENSORAPI_TEST_SENSOR_TEST_SUPPORT_H
 
@@ -24,9 +24,77 @@
 #include "simboard/gpio.h"
 #include "simboard/isp_model.h"
 #include "simboard/sensor_chip.h"
+#include "simboard/sensor_models.h"
 #include "simboard/sleep.h"
 
 namespace sensortest {
+
+// One entry of the sensor table: its name and number, its simulated chip,
+// where the board wires it (I2C bus, PHY device, ISP input, and the link type
+// and PHY count of its PHY-table row) and every mode number its driver accepts.
+struct SensorEntry {
+    const char *name;
+    QOV_UINT16 sensor;
+    simboard::ChipModel (*model)();
+    unsigned bus;
+    unsigned phy;
+    unsigned gasket;
+    uint32_t linkType;  // 1 HiSPi, 8 MIPI
+    uint8_t numPhys;
+    bool registers;  // false: the ZYNQ data generator, with no chip registers to program
+    std::vector<QOV_UINT16> modes;
+};
+
+// The sensor table but the internal data generator (number 0), in order.
+inline const std::vector<SensorEntry> &sensorEntries()
+{
+    using namespace simboard;
+    static const std::vector<SensorEntry> table = {
+        {"AR330", 1, modelAR330, 0, 0, 2, 1, 1, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"OV4688", 2, modelOV4688, 0, 1, 1, 8, 0, true, {0}},
+        {"OV4689_0", 3, modelOV4689, 0, 0, 0, 8, 0, true, {0, 1, 2, 3, 16, 17, 18, 19, 32, 33}},
+        {"OV4689_1", 4, modelOV4689, 1, 1, 1, 8, 0, true, {0, 1, 2, 3, 16, 17, 18, 19, 32, 33}},
+        {"OV2718_0", 5, modelOV2718, 0, 0, 0, 8, 0, true, {0, 1, 2, 3, 16, 17}},
+        {"OV2718_1", 6, modelOV2718, 1, 1, 1, 8, 0, true, {0, 1, 2, 3, 16, 17}},
+        {"OV10823_0", 7, modelOV10823, 0, 0, 0, 8, 0, true, {0, 1, 2, 3}},
+        {"OV10823_1", 8, modelOV10823, 1, 1, 1, 8, 0, true, {0, 1, 2, 3}},
+        {"OV5647_0", 9, modelOV5647, 0, 0, 0, 8, 0, true, {0, 1}},
+        {"OV5647_1", 10, modelOV5647, 1, 1, 1, 8, 0, true, {0, 1}},
+        {"IMX415", 11, modelIMX415, 0, 0, 0, 8, 0, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"OV5695_0", 12, modelOV5695, 0, 0, 0, 8, 0, true, {0, 1, 2, 3}},
+        {"OV5695_1", 13, modelOV5695, 1, 1, 1, 8, 0, true, {0, 1, 2, 3}},
+        {"OV5695_2", 14, modelOV5695, 2, 1, 1, 8, 0, true, {0, 1, 2, 3}},
+        {"S5K3P9", 15, modelS5K3P9, 0, 0, 0, 8, 0, true, {0, 1, 2, 3, 4, 5, 6}},
+        {"IMX219_0", 16, modelIMX219, 0, 0, 0, 8, 0, true, {0, 1, 2}},
+        {"IMX219_1", 17, modelIMX219, 1, 1, 1, 8, 0, true, {0, 1, 2}},
+        {"IMX335", 18, modelIMX335, 0, 0, 0, 8, 0, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"IMX327", 19, modelIMX327, 0, 0, 0, 8, 0, true, {0, 1}},
+        {"ZYNQ", 20, modelZYNQ, 0, 0, 0, 8, 0, false, {0, 1}},
+        {"GC8034", 21, modelGC8034, 1, 1, 1, 8, 0, true, {0, 16}},
+        {"GC5035", 22, modelGC5035, 0, 0, 0, 8, 0, true, {0}},
+        {"IMX662", 23, modelIMX662, 0, 0, 0, 8, 0, true, {0, 1, 2, 3}},
+    };
+    return table;
+}
+
+// The entry of sensor-table number `sensor`; a test failure when none.
+inline const SensorEntry &sensorEntry(QOV_UINT16 sensor)
+{
+    for (const SensorEntry &e : sensorEntries())
+        if (e.sensor == sensor)
+            return e;
+    ADD_FAILURE() << "no sensor-table entry " << sensor;
+    return sensorEntries().front();
+}
+
+// The first entry of the same chip ("OV4689_0" for "OV4689_1").
+inline const SensorEntry &firstOfChip(const SensorEntry &entry)
+{
+    for (const SensorEntry &e : sensorEntries())
+        if (e.model == entry.model)
+            return e;
+    return entry;
+}
 
 // A board root folder of the test's own, removed at the end of the test.
 class BoardRoot {
@@ -229,14 +297,16 @@ inline std::optional<int> lastWrite(const simboard::SimChip &chip, uint16_t addr
     return values.back();
 }
 
-// No end record of a register list reaches the chip: the lists end with
+// No end record of a register list is among `writes`: the lists end with
 // records of address 0xFF (8-bit addresses), 0xFE00, 0xFF00 or 0xFFFF.
-inline void expectNoListEndWritten(const simboard::SimChip &chip)
+inline void expectNoListEndWritten(const std::vector<simboard::SimChip::Write> &writes)
 {
-    for (const simboard::SimChip::Write &w : chip.writes())
+    for (const simboard::SimChip::Write &w : writes)
         EXPECT_TRUE(w.address != 0xFF && w.address != 0xFE00 && w.address != 0xFF00 && w.address != 0xFFFF)
             << "register 0x" << std::hex << w.address << " = 0x" << int(w.value);
 }
+// None reaches the chip.
+inline void expectNoListEndWritten(const simboard::SimChip &chip) { expectNoListEndWritten(chip.writes()); }
 
 // Keeps a copy of every image that reaches the ISP's pixel model.
 class RecordingModel : public simboard::IspImageModel {

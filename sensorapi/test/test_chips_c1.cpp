@@ -18,6 +18,7 @@
 
 #include "sensor_test_support.h"
 #include "sensorapi/sensorapi.h"
+#include "sensors/sensor_common.h"
 #include "sensors/sensor_drivers.h"
 #include "simboard/board.h"
 #include "simboard/gpio.h"
@@ -406,6 +407,49 @@ TEST_P(C1ChipKinds, EveryModeWarnsOfTheRegistersItsListsLack)
                 : std::vector<std::string>{};
         EXPECT_EQ(expected, missing) << text;
     }
+}
+
+// The OV2718 streams the exposure it reports whatever its configuration list
+// holds: a list without the exposure record (0x30B6-0x30B7) is set and
+// started without a warning, and the chip takes the reported exposure.
+TEST_F(C1Chips, OV2718ConfigurationWithoutExposureWarnsOfNothing)
+{
+    auto chip = open(OV2718);
+    ASSERT_NE(nullptr, m_handle);
+    CAM_STRUCT *cam = reinterpret_cast<CAM_STRUCT *>(m_handle);
+    unsigned records = 0;
+    const QOV_UINT8 *own = SensorModeGetRegisters(cam->pConfigs, cam->uiConfigsSize, 0, &records);
+    ASSERT_NE(nullptr, own);
+    std::vector<QOV_UINT8> list;
+    for (unsigned i = 0; i <= records; ++i) {  // with the end record
+        const QOV_UINT8 *r = own + 3 * i;
+        const uint16_t address = static_cast<uint16_t>(r[0] << 8 | r[1]);
+        if (address != 0x30B6 && address != 0x30B7)
+            list.insert(list.end(), r, r + 3);
+    }
+    ASSERT_EQ(3 * (records + 1 - 2), list.size());
+    sensor_mode configs[] = {{SENSOR_FLIP_BOTH, list.data(), 0, 3}};
+    sensor_mode *ownConfigs = cam->pConfigs;
+    const QOV_UINT8 ownSize = cam->uiConfigsSize;
+    cam->pConfigs = configs;
+    cam->uiConfigsSize = static_cast<QOV_UINT8>(sizeof(configs));
+    QOV_UINT32 exposure = 0;
+    std::string text;
+    {
+        sensortest::Log log("OV2718_SENSOR");
+        EXPECT_EQ(QOV_SUCCESS, Sensor_SetMode(m_handle, 0, SENSOR_FLIP_NONE));
+        EXPECT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
+        EXPECT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle));
+        EXPECT_EQ(QOV_SUCCESS, Sensor_Disable(m_handle));
+        text = log.text();
+    }
+    cam->pConfigs = ownConfigs;
+    cam->uiConfigsSize = ownSize;
+    EXPECT_EQ(std::string::npos, text.find("WARNING")) << text;
+    EXPECT_EQ(302u * 29, exposure);
+    // 302 lines of 29 us, written once: by Enable, not by the list
+    EXPECT_EQ(std::vector<uint8_t>{0x01}, chip->writesTo(0x30B6));
+    EXPECT_EQ(std::vector<uint8_t>{0x2E}, chip->writesTo(0x30B7));
 }
 
 // A second Enable of a streaming sensor is refused and changes nothing: the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "sensor_test_support.h"
 #include "sensorapi/sensorapi.h"
@@ -13,7 +14,6 @@
 #include "simboard/gpio.h"
 #include "simboard/isp_driver.h"
 #include "simboard/sensor_chip.h"
-#include "simboard/sensor_models.h"
 #include "simboard/sensor_phy.h"
 
 namespace create_failures {
@@ -24,37 +24,26 @@ using simboard::Board;
 using simboard::GpioBank;
 using simboard::SensorBoard;
 
-// One chip entry and where the simulated board wires it.
-struct Entry {
-    QOV_UINT16 sensor;
-    const char *name;
-    simboard::ChipModel (*model)();
-    unsigned bus;
-    unsigned phy;
-};
+using sensortest::SensorEntry;
 
-const Entry kEntries[] = {
-    {1, "AR330", simboard::modelAR330, 0, 0},         {2, "OV4688", simboard::modelOV4688, 0, 1},
-    {3, "OV4689_0", simboard::modelOV4689, 0, 0},     {4, "OV4689_1", simboard::modelOV4689, 1, 1},
-    {5, "OV2718_0", simboard::modelOV2718, 0, 0},     {6, "OV2718_1", simboard::modelOV2718, 1, 1},
-    {7, "OV10823_0", simboard::modelOV10823, 0, 0},   {8, "OV10823_1", simboard::modelOV10823, 1, 1},
-    {9, "OV5647_0", simboard::modelOV5647, 0, 0},     {10, "OV5647_1", simboard::modelOV5647, 1, 1},
-    {11, "IMX415", simboard::modelIMX415, 0, 0},      {12, "OV5695_0", simboard::modelOV5695, 0, 0},
-    {13, "OV5695_1", simboard::modelOV5695, 1, 1},    {14, "OV5695_2", simboard::modelOV5695, 2, 1},
-    {15, "S5K3P9", simboard::modelS5K3P9, 0, 0},      {16, "IMX219_0", simboard::modelIMX219, 0, 0},
-    {17, "IMX219_1", simboard::modelIMX219, 1, 1},    {18, "IMX335", simboard::modelIMX335, 0, 0},
-    {19, "IMX327", simboard::modelIMX327, 0, 0},      {21, "GC8034", simboard::modelGC8034, 1, 1},
-    {22, "GC5035", simboard::modelGC5035, 0, 0},      {23, "IMX662", simboard::modelIMX662, 0, 0},
-};
+// The entries of a chip, on its I2C bus (not the data generator).
+std::vector<SensorEntry> chipEntries()
+{
+    std::vector<SensorEntry> entries;
+    for (const SensorEntry &e : sensortest::sensorEntries())
+        if (e.registers)
+            entries.push_back(e);
+    return entries;
+}
 
-std::string entryName(const testing::TestParamInfo<Entry> &info) { return info.param.name; }
+std::string entryName(const testing::TestParamInfo<SensorEntry> &info) { return info.param.name; }
 
-class CreateFailures : public sensortest::SimBoardTest, public testing::WithParamInterface<Entry> {
+class CreateFailures : public sensortest::SimBoardTest, public testing::WithParamInterface<SensorEntry> {
 protected:
     // Places the chip, makes `device` refuse to open and creates the driver.
     void createWith(const std::string &device, const std::string &message)
     {
-        const Entry &e = GetParam();
+        const SensorEntry &e = GetParam();
         SetUp();  // a fresh board for each step
         SensorBoard::instance().place(e.bus, e.model(), static_cast<int>(e.phy));
         Board::instance().injectFault(device, Board::OPEN_REQUEST, -ENOENT);
@@ -86,7 +75,7 @@ TEST_P(CreateFailures, BusThatCannotBeOpened)
     createWith(device, "Failed to open I2C device: \"" + device + "\", err = 2\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(kEntries), entryName);
+INSTANTIATE_TEST_SUITE_P(Table, CreateFailures, testing::ValuesIn(chipEntries()), entryName);
 
 }  // namespace
 }  // namespace create_failures

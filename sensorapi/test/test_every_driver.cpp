@@ -12,24 +12,17 @@
 #include "simboard/board.h"
 #include "simboard/isp_driver.h"
 #include "simboard/sensor_chip.h"
-#include "simboard/sensor_models.h"
 
 namespace every_driver {
 namespace {
 
-using simboard::ChipModel;
 using simboard::SensorBoard;
 
-// One chip driver at its first sensor-table entry, where the simulated
-// board wires it, what its Enable gives before any mode is selected, what
-// reaches the chip when mode 0 starts, and the ranges of mode 0.
+// One chip driver at its first sensor-table entry (wired as the sensor table
+// says), what its Enable gives before any mode is selected, what reaches the
+// chip when mode 0 starts, and the ranges of mode 0.
 struct Driver {
-    const char *name;
     QOV_UINT16 sensor;
-    ChipModel (*model)();
-    unsigned bus;
-    int phy;
-    unsigned gasket;
     QOV_RESULT enableWithoutMode;
     bool configList;      // its configuration list is chosen with the mode too
     long writesWithoutMode;  // register bytes Enable sends without a mode; -1: some
@@ -52,49 +45,49 @@ constexpr long kSome = -1;
 const Driver kDrivers[] = {
     // The AR330 writes its lists at SetMode and starts with Enable alone;
     // the OV4688 sends only its start list, the S5K3P9 its configuration.
-    {"AR330", 1, simboard::modelAR330, 0, 0, 2, QOV_SUCCESS, false, 2,
+    {1, QOV_SUCCESS, false, 2,  // AR330
      74, {0, 0x301A, 0x00}, {0, 0x301B, 0x5C},
      {1, 16, 1, 76u, 4980660u, 1, 1, 38912u}},
-    {"OV4688", 2, simboard::modelOV4688, 0, 1, 1, QOV_ERROR_FAILURE, false, 2,
+    {2, QOV_ERROR_FAILURE, false, 2,  // OV4688
      257, {0, 0x0103, 0x01}, {0, 0x3208, 0xE0},
      {1, 16, 1, 98u, 102760350u, 1, 1, 29596u}},
-    {"OV4689", 3, simboard::modelOV4689, 0, 0, 0, QOV_ERROR_FAILURE, true, 0,
+    {3, QOV_ERROR_FAILURE, true, 0,  // OV4689_0
      223, {0, 0x0103, 0x01}, {0, 0x4022, 0x04},
      {1, 16, 0, 21u, 22020075u, 0, 1, 6342u}},
-    {"OV2718", 5, simboard::modelOV2718, 0, 0, 0, QOV_ERROR_FAILURE, true, 0,
+    {5, QOV_ERROR_FAILURE, true, 0,  // OV2718_0
      76, {0, 0x3013, 0x01}, {0, 0x3252, 0x21},
      {0.5, 16, 0, 29u, 32941u, 0, 0.5, 8758u}},
-    {"OV10823", 7, simboard::modelOV10823, 0, 0, 0, QOV_ERROR_NOT_INITIALISED, true, 0,
+    {7, QOV_ERROR_NOT_INITIALISED, true, 0,  // OV10823_0
      243, {0, 0x0103, 0x01}, {0, 0x0100, 0x01},
      {1, 64, 0, 26u, 27262950u, 0, 1, 7852u}},
-    {"OV5647", 9, simboard::modelOV5647, 0, 0, 0, QOV_ERROR_NOT_INITIALISED, true, 0,
+    {9, QOV_ERROR_NOT_INITIALISED, true, 0,  // OV5647_0
      57, {0, 0x0103, 0x01}, {0, 0x0100, 0x01},
      {1, 32, 0, 30u, 59040u, 0, 1, 9060u}},
-    {"IMX415", 11, simboard::modelIMX415, 0, 0, 0, QOV_SUCCESS, false, 0,
+    {11, QOV_SUCCESS, false, 0,  // IMX415
      106, {0, 0x3000, 0x01}, {0, 0x3EE2, 0x49},
      {1, 3981, 0, 112u, 33274u, 0, 1, 33274u}},
-    {"OV5695", 12, simboard::modelOV5695, 0, 0, 0, QOV_ERROR_NOT_INITIALISED, true, 0,
+    {12, QOV_ERROR_NOT_INITIALISED, true, 0,  // OV5695_0
      190, {0, 0x0103, 0x01}, {0, 0x0100, 0x01},
      {1, 15.5, 0, 64u, 32320u, 0, 1, 19328u}},
-    {"S5K3P9", 15, simboard::modelS5K3P9, 0, 0, 0, QOV_SUCCESS, false, kSome,
+    {15, QOV_SUCCESS, false, kSome,  // S5K3P9
      3126, {0, 0x6028, 0x40}, {1, 0x0004, 0x44},
      {1, 16, 1, 63u, 33253u, 1, 0, 3660u * 9}},  // the list's integration time, 3660 lines of 9 us
-    {"IMX219", 16, simboard::modelIMX219, 0, 0, 0, QOV_ERROR_NOT_INITIALISED, false, 0,
+    {16, QOV_ERROR_NOT_INITIALISED, false, 0,  // IMX219_0
      53, {0, 0x0100, 0x00}, {0, 0x0100, 0x01},
      {1, 10.66, 0, 18u, 47183u, 0, 1, 5436u}},
-    {"IMX335", 18, simboard::modelIMX335, 0, 0, 0, QOV_SUCCESS, false, 0,
+    {18, QOV_SUCCESS, false, 0,  // IMX335
      104, {0, 0x3000, 0x01}, {0, 0x3CCD, 0x67},
      {1, 3981, 0, 7u, 33266u, 0, 1, 2114u}},
-    {"IMX327", 19, simboard::modelIMX327, 0, 0, 0, QOV_SUCCESS, false, 0,
+    {19, QOV_SUCCESS, false, 0,  // IMX327
      52, {0, 0x3003, 0x01}, {0, 0x313B, 0x41},
      {1, 2818, 0, 29u, 33274u, 0, 1, 8758u}},
-    {"GC8034", 21, simboard::modelGC8034, 1, 1, 1, QOV_SUCCESS, true, 0,
+    {21, QOV_SUCCESS, true, 0,  // GC8034
      206, {0, 0x00F2, 0x00}, {0, 0x003F, 0xD0},
      {1, 16, 0, 53u, 33535u, 0, 1, 16006u}},
-    {"GC5035", 22, simboard::modelGC5035, 0, 0, 0, QOV_SUCCESS, false, 0,
+    {22, QOV_SUCCESS, false, 0,  // GC5035
      164, {0, 0x00FC, 0x01}, {0, 0x003F, 0x91},
      {1, 16, 0, 33u, 16633u, 0, 1, 9966u}},
-    {"IMX662", 23, simboard::modelIMX662, 0, 0, 0, QOV_SUCCESS, false, 0,
+    {23, QOV_SUCCESS, false, 0,  // IMX662
      118, {0, 0x3000, 0x01}, {0, 0x3EF3, 0x94},
      {1, 15.85, 0, 26u, 32396u, 0, 1, 7852u}},
 };
@@ -110,11 +103,14 @@ protected:
         sensortest::SimBoardTest::TearDown();
     }
 
+    // The entry of the driver.
+    static const sensortest::SensorEntry &entry() { return sensortest::sensorEntry(GetParam().sensor); }
+
     std::shared_ptr<simboard::SimChip> open()
     {
-        const Driver &d = GetParam();
-        auto chip = SensorBoard::instance().place(d.bus, d.model(), d.phy);
-        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Initialise(d.sensor, &m_handle)); });
+        const sensortest::SensorEntry &e = entry();
+        auto chip = SensorBoard::instance().place(e.bus, e.model(), static_cast<int>(e.phy));
+        sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Initialise(e.sensor, &m_handle)); });
         EXPECT_NE(nullptr, m_handle);
         return chip;
     }
@@ -124,7 +120,10 @@ protected:
     SENSOR_HANDLE m_handle = nullptr;
 };
 
-std::string driverName(const testing::TestParamInfo<Driver> &info) { return info.param.name; }
+// The chip's name, as the driver names itself.
+std::string chipName(QOV_UINT16 sensor) { return sensortest::sensorEntry(sensor).model().name; }
+
+std::string driverName(const testing::TestParamInfo<Driver> &info) { return chipName(info.param.sensor); }
 
 // Without a mode the lists are not there to write: each driver says so and
 // gives its result; the PHY and gasket are on all the same, and Disable
@@ -143,7 +142,7 @@ TEST_P(EveryDriver, EnableBeforeAModeIsSet)
     }
     EXPECT_EQ(d.configList, o.err.find("current register config not available!\n") != std::string::npos);
     EXPECT_EQ(ret != QOV_SUCCESS && d.sensor != 2,
-              o.err.find(std::string("failed to write the configuration and mode of ") + d.name + "\n") !=
+              o.err.find("failed to write the configuration and mode of " + chipName(d.sensor) + "\n") !=
                   std::string::npos)
         << o.err;
     if (d.writesWithoutMode == kSome) {
@@ -154,12 +153,12 @@ TEST_P(EveryDriver, EnableBeforeAModeIsSet)
     EXPECT_EQ(d.sensor == 1, chip->streaming());
     EXPECT_EQ(SENSOR_STATE_RUNNING, state());
     // (the AR330 learns its input at SetMode)
-    EXPECT_EQ(d.sensor != 1, simboard::IspDriver::installed()->gasket(d.gasket).reserved);
+    EXPECT_EQ(d.sensor != 1, simboard::IspDriver::installed()->gasket(entry().gasket).reserved);
 
     sensortest::captureOutput([&] { EXPECT_EQ(QOV_SUCCESS, Sensor_Disable(m_handle)); });
     EXPECT_EQ(SENSOR_STATE_IDLE, state());
     EXPECT_FALSE(chip->streaming());
-    EXPECT_FALSE(simboard::IspDriver::installed()->gasket(d.gasket).reserved);
+    EXPECT_FALSE(simboard::IspDriver::installed()->gasket(entry().gasket).reserved);
 }
 
 // Every record of the configuration and mode lists reaches the chip, from the
@@ -196,7 +195,7 @@ TEST_P(EveryDriver, Mode0ReachesTheChipWhole)
     EXPECT_TRUE(same(d.first, w.front())) << std::hex << w.front().address << " = " << int(w.front().value);
     EXPECT_TRUE(same(d.last, w.back())) << std::hex << w.back().address << " = " << int(w.back().value);
     EXPECT_TRUE(chip->streaming());
-    sensortest::expectNoListEndWritten(*chip);
+    sensortest::expectNoListEndWritten(w);
 }
 
 TEST_P(EveryDriver, Mode0RangesAndStartingValues)

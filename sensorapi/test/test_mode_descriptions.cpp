@@ -21,50 +21,11 @@
 namespace mode_descriptions {
 namespace {
 
-using simboard::ChipModel;
+using sensortest::SensorEntry;
 using simboard::SensorBoard;
 
-// A sensor-table entry and where its chip's link lands: the PHY device the
-// chip is wired to (and the driver must switch), the ISP input, the link type
-// and PHY count of the PHY table row.
-struct Entry {
-    const char *name;
-    const char *kind;  // the mode table's name of the chip
-    QOV_UINT16 sensor;
-    ChipModel (*model)();
-    unsigned bus;
-    unsigned phy;
-    unsigned gasket;
-    uint32_t linkType;  // 1 HiSPi, 8 MIPI
-    uint8_t numPhys;
-};
-
-const Entry kEntries[] = {
-    {"AR330", "AR330", 1, simboard::modelAR330, 0, 0, 2, 1, 1},
-    {"OV4688", "OV4688", 2, simboard::modelOV4688, 0, 1, 1, 8, 0},
-    {"OV4689_0", "OV4689_0", 3, simboard::modelOV4689, 0, 0, 0, 8, 0},
-    {"OV4689_1", "OV4689_0", 4, simboard::modelOV4689, 1, 1, 1, 8, 0},
-    {"OV2718_0", "OV2718_0", 5, simboard::modelOV2718, 0, 0, 0, 8, 0},
-    {"OV2718_1", "OV2718_0", 6, simboard::modelOV2718, 1, 1, 1, 8, 0},
-    {"OV10823_0", "OV10823_0", 7, simboard::modelOV10823, 0, 0, 0, 8, 0},
-    {"OV10823_1", "OV10823_0", 8, simboard::modelOV10823, 1, 1, 1, 8, 0},
-    {"OV5647_0", "OV5647_0", 9, simboard::modelOV5647, 0, 0, 0, 8, 0},
-    {"OV5647_1", "OV5647_0", 10, simboard::modelOV5647, 1, 1, 1, 8, 0},
-    {"IMX415", "IMX415", 11, simboard::modelIMX415, 0, 0, 0, 8, 0},
-    {"OV5695_0", "OV5695_0", 12, simboard::modelOV5695, 0, 0, 0, 8, 0},
-    {"OV5695_1", "OV5695_0", 13, simboard::modelOV5695, 1, 1, 1, 8, 0},
-    {"OV5695_2", "OV5695_0", 14, simboard::modelOV5695, 2, 1, 1, 8, 0},
-    {"S5K3P9", "S5K3P9", 15, simboard::modelS5K3P9, 0, 0, 0, 8, 0},
-    {"IMX219_0", "IMX219_0", 16, simboard::modelIMX219, 0, 0, 0, 8, 0},
-    {"IMX219_1", "IMX219_0", 17, simboard::modelIMX219, 1, 1, 1, 8, 0},
-    {"IMX335", "IMX335", 18, simboard::modelIMX335, 0, 0, 0, 8, 0},
-    {"IMX327", "IMX327", 19, simboard::modelIMX327, 0, 0, 0, 8, 0},
-    {"ZYNQ", "ZYNQ", 20, simboard::modelZYNQ, 0, 0, 0, 8, 0},
-    {"GC8034", "GC8034", 21, simboard::modelGC8034, 1, 1, 1, 8, 0},
-    {"GC5035", "GC5035", 22, simboard::modelGC5035, 0, 0, 0, 8, 0},
-    {"IMX662", "IMX662", 23, simboard::modelIMX662, 0, 0, 0, 8, 0},
-};
-
+// The description of a mode of a chip, under the name of the chip's first
+// sensor-table entry.
 struct ModeRow {
     const char *kind;
     QOV_UINT16 mode;
@@ -176,26 +137,44 @@ const ModeRow kModes[] = {
 };
 
 struct ModeCase {
-    const Entry *entry;
-    const ModeRow *row;
+    const SensorEntry *entry;
+    QOV_UINT16 mode;
+    const ModeRow *row;  // null: the mode has no description above
 };
 
 // Every mode of the first entry of each chip; mode 0 at the other board positions.
 std::vector<ModeCase> modeCases()
 {
     std::vector<ModeCase> cases;
-    for (const Entry &e : kEntries) {
-        const bool firstOfKind = std::string(e.name) == e.kind;
-        for (const ModeRow &r : kModes)
-            if (std::string(r.kind) == e.kind && (firstOfKind || r.mode == 0))
-                cases.push_back({&e, &r});
+    for (const SensorEntry &e : sensortest::sensorEntries()) {
+        const SensorEntry &first = sensortest::firstOfChip(e);
+        for (QOV_UINT16 mode : e.modes) {
+            if (&first != &e && mode != 0)
+                continue;
+            const ModeRow *row = nullptr;
+            for (const ModeRow &r : kModes)
+                if (std::string(r.kind) == first.name && r.mode == mode)
+                    row = &r;
+            cases.push_back({&e, mode, row});
+        }
     }
     return cases;
 }
 
+// Every description above is of a mode of the sensor table, so that each is checked.
+TEST(ModeRows, EachIsOfAModeOfTheTable)
+{
+    for (const ModeRow &r : kModes) {
+        bool listed = false;
+        for (const ModeCase &c : modeCases())
+            listed = listed || c.row == &r;
+        EXPECT_TRUE(listed) << r.kind << " mode " << r.mode;
+    }
+}
+
 std::string modeCaseName(const testing::TestParamInfo<ModeCase> &info)
 {
-    return std::string(info.param.entry->name) + "_mode" + std::to_string(info.param.row->mode);
+    return std::string(info.param.entry->name) + "_mode" + std::to_string(info.param.mode);
 }
 
 using Opened = sensortest::OpenedSensorTest;
@@ -229,9 +208,10 @@ class ModeDescription : public Opened, public testing::WithParamInterface<ModeCa
 // stopping switches that PHY off again and frees the input.
 TEST_P(ModeDescription, EveryFieldAndWhatStreamingSendsToThePhy)
 {
-    const Entry &e = *GetParam().entry;
+    const SensorEntry &e = *GetParam().entry;
+    const QOV_UINT16 mode = GetParam().mode;
+    ASSERT_NE(nullptr, GetParam().row) << "mode " << mode << " of " << e.name << " has no description";
     const SENSOR_MODE &want = GetParam().row->expected;
-    const QOV_UINT16 mode = GetParam().row->mode;
     open(e);
     ASSERT_NE(nullptr, m_handle);
 
@@ -361,8 +341,8 @@ std::string rangeEndsName(const testing::TestParamInfo<RangeEnds> &info)
 TEST_P(SetterRangeEnds, ReachTheChip)
 {
     const RangeEnds &r = GetParam();
-    const Entry *entry = nullptr;
-    for (const Entry &e : kEntries)
+    const SensorEntry *entry = nullptr;
+    for (const SensorEntry &e : sensortest::sensorEntries())
         if (std::string(e.name) == r.kind)
             entry = &e;
     ASSERT_NE(nullptr, entry);
@@ -449,8 +429,8 @@ TEST_F(Opened, GetInfoLogsTheDeviceIdAtEachChipsLevel)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        const Entry *e = nullptr;
-        for (const Entry &candidate : kEntries)
+        const SensorEntry *e = nullptr;
+        for (const SensorEntry &candidate : sensortest::sensorEntries())
             if (std::string(candidate.name) == c.entry)
                 e = &candidate;
         ASSERT_NE(nullptr, e);

@@ -1,9 +1,11 @@
 // The exposure a sensor reports once a mode is set, over every mode of every
 // sensor-table entry with an exposure range: it lies within the mode's range,
-// and streaming the mode leaves the chip with that very exposure, as setting
-// it again writes it.
+// and streaming the mode leaves the chip with that exposure, as the chip
+// decodes its registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,67 +15,21 @@
 #include "sensorapi/sensorapi.h"
 #include "simboard/board.h"
 #include "simboard/sensor_chip.h"
-#include "simboard/sensor_models.h"
 
 namespace mode_exposure {
 namespace {
 
-using simboard::ChipModel;
-using simboard::SensorBoard;
-
-// A sensor-table entry, where the simulated board wires its chip, and the
-// mode numbers its driver accepts.
-struct Entry {
-    const char *name;
-    QOV_UINT16 sensor;
-    ChipModel (*model)();
-    unsigned bus;
-    int phy;  // -1: the board's wiring
-    std::vector<QOV_UINT16> modes;
-    bool exposureRegisters;  // false: a data generator with nothing to program
-};
-
-// The sensor table but the internal data generator, whose modes have no
-// exposure range (0 to 0).
-const std::vector<Entry> &entries()
-{
-    static const std::vector<Entry> table = {
-        {"AR330", 1, simboard::modelAR330, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true},
-        {"OV4688", 2, simboard::modelOV4688, 0, 1, {0}, true},
-        {"OV4689_0", 3, simboard::modelOV4689, 0, -1, {0, 1, 2, 3, 16, 17, 18, 19, 32, 33}, true},
-        {"OV4689_1", 4, simboard::modelOV4689, 1, -1, {0, 1, 2, 3, 16, 17, 18, 19, 32, 33}, true},
-        {"OV2718_0", 5, simboard::modelOV2718, 0, -1, {0, 1, 2, 3, 16, 17}, true},
-        {"OV2718_1", 6, simboard::modelOV2718, 1, -1, {0, 1, 2, 3, 16, 17}, true},
-        {"OV10823_0", 7, simboard::modelOV10823, 0, -1, {0, 1, 2, 3}, true},
-        {"OV10823_1", 8, simboard::modelOV10823, 1, -1, {0, 1, 2, 3}, true},
-        {"OV5647_0", 9, simboard::modelOV5647, 0, -1, {0, 1}, true},
-        {"OV5647_1", 10, simboard::modelOV5647, 1, -1, {0, 1}, true},
-        {"IMX415", 11, simboard::modelIMX415, 0, -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true},
-        {"OV5695_0", 12, simboard::modelOV5695, 0, -1, {0, 1, 2, 3}, true},
-        {"OV5695_1", 13, simboard::modelOV5695, 1, -1, {0, 1, 2, 3}, true},
-        {"OV5695_2", 14, simboard::modelOV5695, 2, -1, {0, 1, 2, 3}, true},
-        {"S5K3P9", 15, simboard::modelS5K3P9, 0, -1, {0, 1, 2, 3, 4, 5, 6}, true},
-        {"IMX219_0", 16, simboard::modelIMX219, 0, -1, {0, 1, 2}, true},
-        {"IMX219_1", 17, simboard::modelIMX219, 1, -1, {0, 1, 2}, true},
-        {"IMX335", 18, simboard::modelIMX335, 0, -1, {0, 1, 2, 3, 4, 5, 6, 7}, true},
-        {"IMX327", 19, simboard::modelIMX327, 0, -1, {0, 1}, true},
-        {"ZYNQ", 20, simboard::modelZYNQ, 0, -1, {0, 1}, false},
-        {"GC8034", 21, simboard::modelGC8034, 1, -1, {0, 16}, true},
-        {"GC5035", 22, simboard::modelGC5035, 0, -1, {0}, true},
-        {"IMX662", 23, simboard::modelIMX662, 0, -1, {0, 1, 2, 3}, true},
-    };
-    return table;
-}
+using sensortest::SensorEntry;
 
 struct ModeCase {
-    const Entry *entry;
+    const SensorEntry *entry;
     QOV_UINT16 mode;
 };
 
 std::vector<ModeCase> modeCases()
 {
     std::vector<ModeCase> cases;
-    for (const Entry &e : entries())
+    for (const SensorEntry &e : sensortest::sensorEntries())
         for (QOV_UINT16 mode : e.modes)
             cases.push_back({&e, mode});
     return cases;
@@ -89,9 +45,8 @@ std::string caseName(const testing::TestParamInfo<ModeCase> &info)
 }
 
 // Set as the sensor wrapper sets a mode (the mode, then the description,
-// which queries the mode again), the exposure lies within the mode's range;
-// streaming leaves the chip's exposure registers as setting that exposure
-// writes them.
+// which queries the mode again), the exposure lies within the mode's range
+// and is what the chip streams once the sensor is enabled.
 TEST_P(ModeExposure, LiesInTheRangeAndReachesTheChip)
 {
     const ModeCase &c = GetParam();
@@ -112,30 +67,44 @@ TEST_P(ModeExposure, LiesInTheRangeAndReachesTheChip)
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &exposure, 0));
     EXPECT_LE(exposureMin, exposure);
     EXPECT_GE(exposureMax, exposure);
-    if (!c.entry->exposureRegisters)
+    if (!c.entry->registers)
         return;
 
     sensortest::captureOutput([&] { ASSERT_EQ(QOV_SUCCESS, Sensor_Enable(m_handle)); });
     QOV_UINT32 streaming = 0;
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &streaming, 0));
     EXPECT_EQ(exposure, streaming);
-    const double streamed = chip->exposureUs();
-    chip->clearWrites();
-    sensortest::captureOutput([&] { ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, exposure, 0)); });
-    EXPECT_FALSE(chip->writes().empty());
-    EXPECT_EQ(chip->exposureUs(), streamed) << "the chip streamed another exposure than " << exposure << " us";
+
+    // The chip streams the reported exposure within one of its lines. Two
+    // known gaps widen that: the drivers count lines of whole microseconds
+    // (up to the fraction of the line time per line counted), and a driver
+    // that recomputes a PLL multiplier describes the exact quotient while the
+    // chip holds the truncated byte, so its lines are longer than described;
+    // the exposure is taken to the chip's clock first.
+    const SENSOR_MODE &mode = info.sMode;
+    ASSERT_GT(mode.flFrameRate, 0.0);
+    ASSERT_GT(mode.ui16VerticalTotal, 0);
+    const double chipRate = chip->frameFormat().frameRate;
+    ASSERT_GT(chipRate, 0.0);
+    const double lineUs = 1e6 / (mode.flFrameRate * mode.ui16VerticalTotal);
+    const double wholeLineUs = std::max(1.0, std::floor(lineUs));
+    const double clockRatio = mode.flFrameRate / chipRate;
+    const double rounding = exposure / wholeLineUs * (lineUs - std::floor(lineUs));
+    EXPECT_NEAR(chip->exposureUs(), exposure * clockRatio, (lineUs + rounding) * clockRatio)
+        << "the chip streams another exposure than the " << exposure << " us reported (lines of " << lineUs
+        << " us)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeExposure, testing::ValuesIn(modeCases()), caseName);
 
-class ModeList : public Opened, public testing::WithParamInterface<Entry> {};
+class ModeList : public Opened, public testing::WithParamInterface<SensorEntry> {};
 
-std::string entryName(const testing::TestParamInfo<Entry> &info) { return info.param.name; }
+std::string entryName(const testing::TestParamInfo<SensorEntry> &info) { return info.param.name; }
 
-// The table above holds every mode each driver accepts.
+// The sensor table holds every mode each driver accepts.
 TEST_P(ModeList, HoldsEveryModeOfTheDriver)
 {
-    const Entry &e = GetParam();
+    const SensorEntry &e = GetParam();
     open(e);
     ASSERT_NE(nullptr, m_handle);
     std::set<QOV_UINT16> accepted;
@@ -149,7 +118,7 @@ TEST_P(ModeList, HoldsEveryModeOfTheDriver)
     EXPECT_EQ(std::set<QOV_UINT16>(e.modes.begin(), e.modes.end()), accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ModeList, testing::ValuesIn(entries()), entryName);
+INSTANTIATE_TEST_SUITE_P(Table, ModeList, testing::ValuesIn(sensortest::sensorEntries()), entryName);
 
 }  // namespace
 }  // namespace mode_exposure

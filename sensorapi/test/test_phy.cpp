@@ -48,49 +48,19 @@ protected:
 
 TEST(SensorPhyTable, RowsOfTheTable)
 {
-    // Every row: PHY device, ISP input, link type, PHY count. (The lanes
-    // are not checked: switching a sensor writes its row.)
-    struct Case {
-        sensor_num sensor;
-        QOV_UINT8 dev;
-        imager_num imager;
-        QOV_UINT32 type;
-        QOV_UINT8 numPhys;
-    };
-    const Case cases[] = {
-        {SENSOR_DURIDU_AR0330, 0, IMAGER_DURIDU_PARA0, SENSOR_IF_HISPI, 1},
-        {SENSOR_DURIDU_OV4688, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV4689_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV4689_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV2718_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV2718_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV10823_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV10823_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV5647_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV5647_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX415, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV5695_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV5695_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_OV5695_2, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_S5K3P9, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX219_0, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX219_1, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX335, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX327, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_ZYNQ, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_GC8034, 1, IMAGER_DURIDU_MIPI1, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_GC5035, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-        {SENSOR_DURIDU_IMX662, 0, IMAGER_DURIDU_MIPI0, SENSOR_IF_MIPI, 0},
-    };
-    static_assert(sizeof(cases) / sizeof(cases[0]) == SENSOR_DURIDU_TOTAL_NUM);
-    for (const Case &c : cases) {
-        const sensor_duridu_if_config *row = SensorPhyConfigPtr(c.sensor);
-        ASSERT_NE(row, nullptr) << c.sensor;
-        EXPECT_EQ(row->sensor, c.sensor);
-        EXPECT_EQ(GetDevNum(c.sensor), c.dev) << c.sensor;
-        EXPECT_EQ(GetImagerNum(c.sensor), c.imager) << c.sensor;
-        EXPECT_EQ(row->params.type, c.type) << c.sensor;
-        EXPECT_EQ(row->params.num_phys, c.numPhys) << c.sensor;
+    // Every row: PHY device, ISP input, link type, PHY count, as the sensor
+    // table wires its entry (number less one). (The lanes are not checked:
+    // switching a sensor writes its row.)
+    ASSERT_EQ(static_cast<size_t>(SENSOR_DURIDU_TOTAL_NUM), sensortest::sensorEntries().size());
+    for (const sensortest::SensorEntry &e : sensortest::sensorEntries()) {
+        const auto num = static_cast<sensor_num>(e.sensor - 1);
+        const sensor_duridu_if_config *row = SensorPhyConfigPtr(num);
+        ASSERT_NE(row, nullptr) << e.name;
+        EXPECT_EQ(row->sensor, num);
+        EXPECT_EQ(GetDevNum(num), e.phy) << e.name;
+        EXPECT_EQ(GetImagerNum(num), static_cast<imager_num>(e.gasket)) << e.name;
+        EXPECT_EQ(row->params.type, e.linkType) << e.name;
+        EXPECT_EQ(row->params.num_phys, e.numPhys) << e.name;
     }
     for (int n = 0; n < SENSOR_DURIDU_TOTAL_NUM; ++n)
         EXPECT_EQ(SensorPhyConfigPtr(static_cast<sensor_num>(n)), &duridu_sensor_configs[n]);
