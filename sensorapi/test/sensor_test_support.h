@@ -87,6 +87,15 @@ inline const SensorEntry &sensorEntry(QOV_UINT16 sensor)
     return sensorEntries().front();
 }
 
+// The entry named `name` ("OV4689_0"), null when none.
+inline const SensorEntry *findSensorEntry(const std::string &name)
+{
+    for (const SensorEntry &e : sensorEntries())
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
 // The first entry of the same chip ("OV4689_0" for "OV4689_1").
 inline const SensorEntry &firstOfChip(const SensorEntry &entry)
 {

@@ -164,9 +164,10 @@ std::vector<ModeCase> modeCases()
 // Every description above is of a mode of the sensor table, so that each is checked.
 TEST(ModeRows, EachIsOfAModeOfTheTable)
 {
+    const std::vector<ModeCase> cases = modeCases();
     for (const ModeRow &r : kModes) {
         bool listed = false;
-        for (const ModeCase &c : modeCases())
+        for (const ModeCase &c : cases)
             listed = listed || c.row == &r;
         EXPECT_TRUE(listed) << r.kind << " mode " << r.mode;
     }
@@ -341,10 +342,7 @@ std::string rangeEndsName(const testing::TestParamInfo<RangeEnds> &info)
 TEST_P(SetterRangeEnds, ReachTheChip)
 {
     const RangeEnds &r = GetParam();
-    const SensorEntry *entry = nullptr;
-    for (const SensorEntry &e : sensortest::sensorEntries())
-        if (std::string(e.name) == r.kind)
-            entry = &e;
+    const SensorEntry *entry = sensortest::findSensorEntry(r.kind);
     ASSERT_NE(nullptr, entry);
     const QOV_UINT16 mode = r.mode;
     auto chip = open(*entry);
@@ -429,10 +427,7 @@ TEST_F(Opened, GetInfoLogsTheDeviceIdAtEachChipsLevel)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        const SensorEntry *e = nullptr;
-        for (const SensorEntry &candidate : sensortest::sensorEntries())
-            if (std::string(candidate.name) == c.entry)
-                e = &candidate;
+        const SensorEntry *e = sensortest::findSensorEntry(c.entry);
         ASSERT_NE(nullptr, e);
         simboard::Board::instance().reset();
         open(*e);

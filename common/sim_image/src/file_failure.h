@@ -37,6 +37,16 @@ inline bool writeAll(FILE *f, const void *data, size_t size)
     return fwrite(data, 1, size, f) == size;
 }
 
+// Closes a file being written: buffered data that cannot be written show here,
+// as the given failure text with the system's reason; null when all was written.
+inline const char *closeWritten(FILE *f, const char *failure)
+{
+    if (!f)
+        return nullptr;
+    errno = 0;
+    return fclose(f) != 0 ? withReason(failure, errno) : nullptr;
+}
+
 }  // namespace fileio
 
 #endif

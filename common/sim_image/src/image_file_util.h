@@ -104,16 +104,6 @@ inline QOV_INT64 frameBytes(const CImageBase &im, int bytesPerSample)
     return total;
 }
 
-// Closes a file being written: buffered data that cannot be written show here,
-// as the given failure text with the system's reason; null when all was written.
-inline const char *closeWritten(FILE *f, const char *failure)
-{
-    if (!f)
-        return nullptr;
-    errno = 0;
-    return fclose(f) != 0 ? fileio::withReason(failure, errno) : nullptr;
-}
-
 // Length of an open file, -1 when it cannot be told.
 inline QOV_INT64 fileLength(FILE *f)
 {
@@ -186,7 +176,7 @@ const char *endSave(void *pSC, const char *writeFailure)
     Context *ctx = static_cast<Context *>(pSC);
     if (!ctx)
         return nullptr;
-    const char *err = closeWritten(ctx->f, writeFailure);
+    const char *err = fileio::closeWritten(ctx->f, writeFailure);
     delete ctx;
     return err;
 }

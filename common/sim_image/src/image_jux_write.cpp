@@ -519,13 +519,9 @@ const char *CImageJux::SaveFileEnd(void *pSC)
     if (!ctx)
         return kErrMetaNotSaved;
     const char *err = ctx->f ? SaveJuxSegmentEnd(ctx) : kErrWritingFile;
-    if (ctx->f) {
-        errno = 0;
-        if (fclose(ctx->f) != 0 && !err)
-            err = fileio::withReason(kErrWritingFile, errno);
-    }
+    const char *closed = fileio::closeWritten(ctx->f, kErrWritingFile);
     delete ctx;
-    return err;
+    return err ? err : closed;
 }
 
 const char *CImageJux::GetSaveFormat(JUXSAVEFORMAT *pFmt, CImageBase *pIm)
