@@ -2,6 +2,8 @@
 // keys, exact text of both writers, round trips and failing files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -384,21 +386,39 @@ TEST_F(TempDir, LeadingByteOrderMarkIsSkipped)
     EXPECT_EQ((Values{"2", "3"}), list.getParameter("SECOND")->getValues());
 }
 
+// A file that cannot be created is left to the caller to report, one that
+// cannot be written is reported; either way errno holds the system's reason.
 TEST_F(TempDir, FailedWritesAreReported)
 {
     const ParameterList list = exampleList();
-    // cannot be opened: no message
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::save(list, path("no/such/dir/x.txt")));
-    EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::saveGrouped(list, dir.string(), true));
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
-
-    if (std::filesystem::exists("/dev/full")) {
+    const struct {
+        std::string file;
+        int reason;
+        std::string logged;
+    } cases[] = {
+        {path("no/such/dir/x.txt"), ENOENT, ""},
+        {dir.string(), EISDIR, ""},
+        {"/dev/full", ENOSPC, "Failed to write file: /dev/full: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!std::filesystem::exists(std::filesystem::path(c.file).parent_path()))
+            continue;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::save(list, "/dev/full"));
-        EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::saveGrouped(list, "/dev/full", true));
+        EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::save(list, c.file));
+        const int saveReason = errno;
+        EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::saveGrouped(list, c.file, true));
+        const int groupedReason = errno;
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(std::string::npos, log.find("Failed to write file: /dev/full\n"));
+        if (c.logged.empty()) {
+            EXPECT_EQ("", log);
+        } else {
+            const size_t first = log.find(c.logged);
+            EXPECT_NE(std::string::npos, first) << log;
+            EXPECT_NE(std::string::npos, log.find(c.logged, first + 1)) << "once for each form\n" << log;
+        }
+        EXPECT_EQ(c.reason, saveReason) << strerror(saveReason);
+        EXPECT_EQ(c.reason, groupedReason) << strerror(groupedReason);
     }
 }
 

@@ -2,9 +2,11 @@
 // encoder statistics and the defect map when the shot has them, then, when
 // anything was written, the parameters in force and the shot's statistics,
 // all under one counter.
+#include <cerrno>
 #include <string>
 
 #include "LoopCamera.h"
+#include "vezaracommon/file_failure.h"
 #include "vezaracommon/userlog.h"
 #include "vova/Camera.h"
 #include "vova/ParameterFileParser.h"
@@ -131,7 +133,7 @@ void LoopCamera::saveResults(const VOVA::Shot &shot, DemoConfiguration &cfg)
     if (camera->saveParameters(parameters, VOVA::ModuleBase::SAVE_VAL) != QOV_SUCCESS)
         LOG_WARNING("failed to save parameters\n");
     else if (VOVA::ParameterFileParser::saveGrouped(parameters, setupName, true) != QOV_SUCCESS)
-        LOG_WARNING("failed to save parameters to %s\n", setupName.c_str());
+        LOG_WARNING("failed to save parameters to %s%s\n", setupName.c_str(), fileio::reasonSuffix(errno).c_str());
     else
         LOG_INFO("saving parameters to %s\n", setupName.c_str());
 

@@ -471,15 +471,38 @@ TEST_F(BrambleRun, DefectMapIsSavedWithEveryFrameASaveWaitsOn)
     EXPECT_TRUE(listed);
 }
 
+// A setup file of a save set that cannot be created or written is reported
+// with the system's reason, and the run goes on.
 TEST_F(BrambleRun, FailedParameterSaveIsReported)
 {
     placeSensor();
-    std::filesystem::create_directory(dir / "VezaraSetupArgs_0.txt");
-    const RunResult r = run(kSensorArgs, "s.x");
-    ASSERT_EQ(0, r.status) << r.output;
-    EXPECT_TRUE(r.contains("saving display output to display0.jux"));
-    EXPECT_TRUE(r.contains("failed to save parameters to VezaraSetupArgs_0.txt")) << r.output;
-    EXPECT_FALSE(r.contains("saving parameters to"));
+    const struct {
+        bool directory;  // a directory in the way, else a link to a full device
+        std::vector<std::string> lines;
+    } cases[] = {
+        {true, {"failed to save parameters to VezaraSetupArgs_0.txt: Is a directory\n"}},
+        {false,
+         {"Failed to write file: VezaraSetupArgs_0.txt: No space left on device\n",
+          "failed to save parameters to VezaraSetupArgs_0.txt: No space left on device\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        const std::filesystem::path setup = dir / "VezaraSetupArgs_0.txt";
+        std::filesystem::remove_all(setup);
+        if (c.directory)
+            std::filesystem::create_directory(setup);
+        else if (std::filesystem::exists("/dev/full"))
+            std::filesystem::create_symlink("/dev/full", setup);
+        else
+            continue;
+        const RunResult r = run(kSensorArgs, "s.x");
+        ASSERT_EQ(0, r.status) << r.output;
+        EXPECT_TRUE(r.contains("saving display output to display0.jux"));
+        for (const std::string &line : c.lines)
+            EXPECT_EQ(1u, r.count(line)) << line << r.output;
+        EXPECT_FALSE(r.contains("saving parameters to"));
+        std::filesystem::remove(dir / "display0.jux");
+    }
 }
 
 }  // namespace

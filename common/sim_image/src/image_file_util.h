@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <new>
 
-#include "file_failure.h"
 #include "sim_image/image.h"
+#include "vezaracommon/file_failure.h"
 
 namespace imfile {
 

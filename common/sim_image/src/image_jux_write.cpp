@@ -6,8 +6,8 @@
 #include <string>
 #include <strings.h>
 
-#include "file_failure.h"
 #include "jux_private.h"
+#include "vezaracommon/file_failure.h"
 
 using namespace jux;
 

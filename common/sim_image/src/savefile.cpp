@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_failure.h"
+#include "vezaracommon/file_failure.h"
 #include "vezaracommon/userlog.h"
 
 #define LOG_TAG "Savefile"

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "vezaracommon/file_failure.h"
 #include "vezaracommon/text_file.h"
 #include "vezaracommon/userlog.h"
 
@@ -50,16 +51,27 @@ void writeEntry(std::ostream &os, const Parameter &param)
     os << std::endl;
 }
 
+// Writes what `writer` gives into `filename`, created or emptied first. On a
+// failure errno holds the system's reason, or 0 when there is none: a file
+// that cannot be created is left to the caller to report, one that cannot be
+// written is reported here.
 template <typename Writer>
 QOV_RESULT saveToFile(const std::string &filename, Writer writer)
 {
-    std::ofstream file(filename.c_str(), std::ios::out | std::ios::trunc);
-    if (!file.is_open())
+    FILE *file = fileio::openToWrite(filename.c_str());
+    if (!file)
         return QOV_ERROR_FAILURE;
-    QOV_RESULT ret = writer(file);
-    file.close();
-    if (ret != QOV_SUCCESS || file.fail()) {
-        LOG_ERROR("Failed to write file: %s\n", filename.c_str());
+    std::ostringstream text;
+    const QOV_RESULT ret = writer(text);
+    const std::string bytes = text.str();
+    const bool written = fileio::writeAll(file, bytes.data(), bytes.size());
+    int error = errno;
+    const bool closed = fileio::closeAll(file);
+    if (written)
+        error = errno;
+    if (ret != QOV_SUCCESS || !written || !closed) {
+        LOG_ERROR("Failed to write file: %s%s\n", filename.c_str(), fileio::reasonSuffix(error).c_str());
+        errno = error;
         return QOV_ERROR_FAILURE;
     }
     return QOV_SUCCESS;

@@ -31,9 +31,14 @@ public:
 
     /** Every entry with values, one line each, in tag order. */
     static QOV_RESULT save(const ParameterList &parameters, std::ostream &file);
-    static QOV_RESULT save(const ParameterList &parameters, const std::string &filename);
     /** The entries group by group, then (optionally) those no group lists. */
     static QOV_RESULT saveGrouped(const ParameterList &parameters, std::ostream &file, bool bSaveUngroupped);
+    /**
+     * The same into a file, created or emptied first. On a failure errno
+     * holds the system's reason (0: none); a failure in writing is logged, one
+     * in creating the file is left to the caller.
+     */
+    static QOV_RESULT save(const ParameterList &parameters, const std::string &filename);
     static QOV_RESULT saveGrouped(const ParameterList &parameters, const std::string &filename,
                                   bool bSaveUngroupped);
 };

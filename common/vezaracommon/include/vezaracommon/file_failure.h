@@ -1,8 +1,8 @@
 // The system's reason for a file that cannot be created or written, added to
 // the failure's own text ("Error creating file: Is a directory"), so that a
 // save that fails says why.
-#ifndef SIM_IMAGE_FILE_FAILURE_H
-#define SIM_IMAGE_FILE_FAILURE_H
+#ifndef VEZARA_FILE_FAILURE_H
+#define VEZARA_FILE_FAILURE_H
 
 #include <cerrno>
 #include <cstdio>
@@ -18,12 +18,19 @@ std::string reasonSuffix(int error);
 // callers may hold them like any other failure text.
 const char *withReason(const char *text, int error);
 
+// Creates (or empties) `filename` for writing; null when it cannot, errno
+// then holding the system's reason.
+inline FILE *openToWrite(const char *filename)
+{
+    errno = 0;
+    return fopen(filename, "wb");
+}
+
 // Creates (or empties) `filename` for writing. When it cannot, null, with
 // *pError the failure text and the system's reason.
 inline FILE *createFile(const char *filename, const char *failure, const char **pError)
 {
-    errno = 0;
-    FILE *f = filename ? fopen(filename, "wb") : nullptr;
+    FILE *f = filename ? openToWrite(filename) : nullptr;
     *pError = f ? nullptr : withReason(failure, filename ? errno : 0);
     return f;
 }
@@ -37,14 +44,21 @@ inline bool writeAll(FILE *f, const void *data, size_t size)
     return fwrite(data, 1, size, f) == size;
 }
 
+// Closes a file being written; false when buffered data could not be
+// written, errno then holding the system's reason or 0.
+inline bool closeAll(FILE *f)
+{
+    errno = 0;
+    return fclose(f) == 0;
+}
+
 // Closes a file being written: buffered data that cannot be written show here,
 // as the given failure text with the system's reason; null when all was written.
 inline const char *closeWritten(FILE *f, const char *failure)
 {
     if (!f)
         return nullptr;
-    errno = 0;
-    return fclose(f) != 0 ? withReason(failure, errno) : nullptr;
+    return closeAll(f) ? nullptr : withReason(failure, errno);
 }
 
 }  // namespace fileio

@@ -1,4 +1,4 @@
-#include "file_failure.h"
+#include "vezaracommon/file_failure.h"
 
 #include <cstring>
 #include <mutex>
