@@ -1,7 +1,7 @@
 // The exposure a sensor reports once a mode is set, over every mode of every
 // sensor-table entry with an exposure range: it lies within the mode's range,
-// and streaming the mode leaves the chip with that exposure, as the chip
-// decodes its registers.
+// streaming the mode leaves the chip with that exposure, as the chip decodes
+// its registers, and setting it again leaves the chip as it streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,8 +45,9 @@ std::string caseName(const testing::TestParamInfo<ModeCase> &info)
 }
 
 // Set as the sensor wrapper sets a mode (the mode, then the description,
-// which queries the mode again), the exposure lies within the mode's range
-// and is what the chip streams once the sensor is enabled.
+// which queries the mode again), the exposure lies within the mode's range,
+// is what the chip streams once the sensor is enabled, and is what setting it
+// again writes.
 TEST_P(ModeExposure, LiesInTheRangeAndReachesTheChip)
 {
     const ModeCase &c = GetParam();
@@ -75,24 +76,40 @@ TEST_P(ModeExposure, LiesInTheRangeAndReachesTheChip)
     ASSERT_EQ(QOV_SUCCESS, Sensor_GetExposure(m_handle, &streaming, 0));
     EXPECT_EQ(exposure, streaming);
 
-    // The chip streams the reported exposure within one of its lines. Two
-    // known gaps widen that: the drivers count lines of whole microseconds
-    // (up to the fraction of the line time per line counted), and a driver
-    // that recomputes a PLL multiplier describes the exact quotient while the
-    // chip holds the truncated byte, so its lines are longer than described;
-    // the exposure is taken to the chip's clock first.
+    // The chip streams the reported exposure within one of its own lines.
+    // Two known gaps widen that: the drivers count lines of whole
+    // microseconds, so the chip may stream more, up to the fraction of the
+    // line time per line counted; and a driver that recomputes a PLL
+    // multiplier describes the exact quotient while the chip holds the
+    // truncated byte, so its lines are longer than described: the exposure
+    // is taken to the chip's clock first.
     const SENSOR_MODE &mode = info.sMode;
     ASSERT_GT(mode.flFrameRate, 0.0);
-    ASSERT_GT(mode.ui16VerticalTotal, 0);
     const double chipRate = chip->frameFormat().frameRate;
     ASSERT_GT(chipRate, 0.0);
-    const double lineUs = 1e6 / (mode.flFrameRate * mode.ui16VerticalTotal);
-    const double wholeLineUs = std::max(1.0, std::floor(lineUs));
+    const double lineUs = chip->lineUs();
+    ASSERT_GT(lineUs, 0.0);
     const double clockRatio = mode.flFrameRate / chipRate;
-    const double rounding = exposure / wholeLineUs * (lineUs - std::floor(lineUs));
-    EXPECT_NEAR(chip->exposureUs(), exposure * clockRatio, (lineUs + rounding) * clockRatio)
-        << "the chip streams another exposure than the " << exposure << " us reported (lines of " << lineUs
-        << " us)";
+    const double describedLineUs = lineUs / clockRatio;
+    const double wholeLineUs = std::max(1.0, std::floor(describedLineUs));
+    const double rounding = exposure * clockRatio / wholeLineUs * (describedLineUs - std::floor(describedLineUs));
+    // At the top of its range a driver may keep a margin of a few lines
+    // more before the frame's end (the IMX415 programs at most VMAX - 8 lines
+    // where its range ends at VMAX - 4).
+    const double margin = exposure == exposureMax ? 4 * lineUs : 0.0;
+    const double streamed = chip->exposureUs();
+    const double expected = exposure * clockRatio;
+    EXPECT_GE(streamed, expected - lineUs - margin)
+        << "less than the " << exposure << " us reported (lines of " << lineUs << " us)";
+    EXPECT_LE(streamed, expected + lineUs + rounding)
+        << "more than the " << exposure << " us reported (lines of " << lineUs << " us)";
+
+    // Setting the reported exposure again writes it, and leaves the chip
+    // with the very exposure it streams.
+    chip->clearWrites();
+    sensortest::captureOutput([&] { ASSERT_EQ(QOV_SUCCESS, Sensor_SetExposure(m_handle, exposure, 0)); });
+    EXPECT_FALSE(chip->writes().empty());
+    EXPECT_EQ(chip->exposureUs(), streamed) << "the chip streamed another exposure than " << exposure << " us";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeExposure, testing::ValuesIn(modeCases()), caseName);

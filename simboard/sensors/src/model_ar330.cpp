@@ -64,6 +64,7 @@ ChipModel modelAR330()
 
     model.streaming = [](const SimChip &chip) { return (chip.reg16(0x301A) & 0x0004) != 0; };
     model.exposureUs = [](const SimChip &chip) { return chip.reg16(0x3012) * lineTime(chip); };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) {
         return analogueGain(chip.reg(0x3061)) * chip.reg16(0x305E) / 128.0;
     };

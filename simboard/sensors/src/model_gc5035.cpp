@@ -69,6 +69,7 @@ ChipModel modelGC5035()
         const unsigned lines = ((state->regs[0][0x03] & 0x3F) << 8) | state->regs[0][0x04];
         return lines * kRowTimeUs;
     };
+    model.lineUs = [](const SimChip &) { return kRowTimeUs; };
     model.gain = [state](const SimChip &) {
         const uint8_t *p0 = state->regs[0];
         double analogue = 1.0;

@@ -83,6 +83,7 @@ ChipModel modelGC8034()
         const unsigned lines = ((state->regs[0][0x03] & 0x7F) << 8) | state->regs[0][0x04];
         return lines * hts(*state) / 320.0;
     };
+    model.lineUs = [state](const SimChip &) { return hts(*state) / 320.0; };
     model.gain = [state](const SimChip &) {
         const uint8_t *p0 = state->regs[0];
         const double analogue = kGainThreshold[p0[0xB6] & 0x07] / 64.0;

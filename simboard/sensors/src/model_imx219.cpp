@@ -49,6 +49,7 @@ ChipModel modelIMX219()
 
     model.streaming = [](const SimChip &chip) { return (chip.reg(0x0100) & 1) != 0; };
     model.exposureUs = [](const SimChip &chip) { return chip.reg16(0x015A) * lineTime(chip); };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) { return 256.0 / (256 - chip.reg(0x0157)); };
     model.frameFormat = [](const SimChip &chip) {
         static const MOSAICType kOrder[4] = {MOSAIC_RGGB, MOSAIC_GRBG, MOSAIC_GBRG, MOSAIC_BGGR};

@@ -21,6 +21,13 @@ unsigned vmax(const SimChip &chip)
 
 double frameRate(const SimChip &chip) { return (chip.reg(0x3009) & 0x03) == 2 ? 30.0 : 60.0; }
 
+// Microseconds of one line: the frame time over VMAX lines.
+double lineTime(const SimChip &chip)
+{
+    const unsigned frameLines = vmax(chip);
+    return frameLines ? 1e6 / (frameRate(chip) * frameLines) : 0.0;
+}
+
 }  // namespace
 
 ChipModel modelIMX327()
@@ -46,13 +53,11 @@ ChipModel modelIMX327()
     };
     model.streaming = [](const SimChip &chip) { return (chip.reg(0x3000) & 0x01) == 0; };
     model.exposureUs = [](const SimChip &chip) {
-        const unsigned frameLines = vmax(chip);
-        if (frameLines == 0)
-            return 0.0;
         const unsigned shutter = chip.reg(0x3020) | (chip.reg(0x3021) << 8) | ((chip.reg(0x3022) & 0x03) << 16);
-        const int lines = static_cast<int>(frameLines) - 1 - static_cast<int>(shutter);
-        return lines > 0 ? lines * 1e6 / (frameRate(chip) * frameLines) : 0.0;
+        const int lines = static_cast<int>(vmax(chip)) - 1 - static_cast<int>(shutter);
+        return lines > 0 ? lines * lineTime(chip) : 0.0;
     };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) { return std::pow(10.0, chip.reg(0x3014) * 0.3 / 20.0); };
     model.frameFormat = [](const SimChip &chip) {
         ChipFrameFormat format;

@@ -50,6 +50,7 @@ ChipModel modelIMX662()
         const int lines = static_cast<int>(vmax(chip)) - static_cast<int>(value20(chip, 0x3050));
         return lines > 0 ? lines * lineTime(chip) : 0.0;
     };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) {
         const unsigned steps = chip.reg(0x3070) | ((chip.reg(0x3071) & 0x07) << 8);
         return std::pow(10.0, steps * 0.3 / 20.0);

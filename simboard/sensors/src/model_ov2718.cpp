@@ -47,6 +47,7 @@ ChipModel modelOV2718()
 
     model.streaming = [](const SimChip &chip) { return (chip.reg(0x3012) & 1) != 0; };
     model.exposureUs = [](const SimChip &chip) { return chip.reg16(0x30B6) * lineTime(chip); };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) { return chip.reg16(0x315A) / 256.0; };
     model.frameFormat = [](const SimChip &chip) {
         ChipFrameFormat format;

@@ -69,6 +69,7 @@ ChipModel modelOV4689()
         const uint32_t raw = chip.regBE(0x3500, 3) & 0xFFFFF;
         return raw / 16.0 * lineTime(chip);
     };
+    model.lineUs = lineTime;
     model.gain = longGain;
     model.frameFormat = [](const SimChip &chip) {
         ChipFrameFormat format;

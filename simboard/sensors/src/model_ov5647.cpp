@@ -57,6 +57,7 @@ ChipModel modelOV5647()
         const uint32_t raw = chip.regBE(0x3500, 3) & 0xFFFFF;
         return raw / 16.0 * lineTime(chip);
     };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) {
         return (((chip.reg(0x350A) & 0x03) << 8) | chip.reg(0x350B)) / 16.0;
     };

@@ -40,6 +40,7 @@ ChipModel modelOV5695()
         const uint32_t raw = chip.regBE(0x3500, 3) & 0xFFFFF;
         return raw / 16.0 * lineTime(chip);
     };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) {
         return (((chip.reg(0x3508) & 0x0F) << 8) | chip.reg(0x3509)) / 16.0;
     };

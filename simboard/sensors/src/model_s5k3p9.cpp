@@ -55,6 +55,7 @@ ChipModel modelS5K3P9()
     };
     model.streaming = [](const SimChip &chip) { return (chip.reg(0x0100) & 0x01) != 0; };
     model.exposureUs = [](const SimChip &chip) { return chip.reg16(0x0202) * lineTime(chip); };
+    model.lineUs = lineTime;
     model.gain = [](const SimChip &chip) { return chip.reg16(0x0204) / 32.0; };
     model.focus = [](const SimChip &chip) {
         return static_cast<int>(((chip.reg(0x03, 1) & 0x03) << 8) | chip.reg(0x04, 1));

@@ -95,6 +95,8 @@ double SimChip::exposureUs() const
     return m_model.exposureUs ? m_model.exposureUs(*this) : 10000.0;
 }
 
+double SimChip::lineUs() const { return m_model.lineUs ? m_model.lineUs(*this) : 0.0; }
+
 double SimChip::gain() const { return m_model.gain ? m_model.gain(*this) : 1.0; }
 
 std::optional<int> SimChip::focus() const

@@ -72,6 +72,8 @@ struct ChipModel {
     std::function<bool(const SimChip &)> streaming;
     // Exposure in microseconds (default 10000).
     std::function<double(const SimChip &)> exposureUs;
+    // Microseconds of one line, the unit the exposure is counted in (default 0: none).
+    std::function<double(const SimChip &)> lineUs;
     // Gain multiplier, 1.0 unity (default 1.0).
     std::function<double(const SimChip &)> gain;
     // Lens position in the chip's focus units; without it the image is always sharp.
@@ -137,6 +139,7 @@ public:
     // Decoded state.
     bool streaming() const;
     double exposureUs() const;
+    double lineUs() const;
     double gain() const;
     std::optional<int> focus() const;
     ChipFrameFormat frameFormat() const;
