@@ -334,11 +334,17 @@ bool endsTheProcess(int number)
 // Restores the terminal, then lets the signal end the program as it would
 // have without the handler: the disposition was reset to the default on
 // entry, and the signal raised again is delivered once the handler returns.
-// Async-signal-safe calls only.
+// A run in the background leaves the terminal alone: the foreground job (the
+// shell, say) holds it with settings of its own, and setting it from there
+// would stop the program (SIGTTOU) instead of ending it. SIGTTOU is blocked
+// while the handler runs, so that a move to the background after the check
+// cannot stop it either. Async-signal-safe calls only.
 void restoreTerminalAndEnd(int number)
 {
     const int savedErrno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_terminalAtStart);
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == -1 || foreground == getpgrp())
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_terminalAtStart);
     raise(number);
     errno = savedErrno;
 }
@@ -353,6 +359,7 @@ void restoreTerminalOnSignals(const termios &saved)
     struct sigaction action {};
     action.sa_handler = restoreTerminalAndEnd;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTTOU);
     action.sa_flags = SA_RESETHAND;
     for (int s = 1; s < NSIG; ++s) {
         g_replaced[s] = endsTheProcess(s) && sigaction(s, nullptr, &g_previousActions[s]) == 0 &&

@@ -3,8 +3,10 @@
 // the control loops and setup modules that also decides on a restart.
 #include "DemoConfiguration.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "DemoControls.h"
 #include "vezaracommon/userlog.h"
@@ -39,16 +41,29 @@ template <class M> M *moduleOf(VOVA::Camera &cam, VOVA::SetupID id)
     return pipeline ? dynamic_cast<M *>(pipeline->getModule(id)) : nullptr;
 }
 
+// The output keys are read here again after the camera has loaded them, and
+// that reading warned of what they hold: these reads warn of nothing.
+
 // One output format of the setup file, with its default when asked for.
 pxlFormat readFormat(const VOVA::ParameterList &parameters, const VOVA::ParamDefSingle<std::string> &key,
                      bool generateDefault, pxlFormat fallback, const char *message)
 {
-    pxlFormat format = VOVA::ModuleOUT::getPixelFormat(parameters.getParameter(key));
+    pxlFormat format = VOVA::ModuleOUT::getPixelFormat(parameters.getParameter<std::string>(key.name, 0, key.def));
     if (generateDefault && format == PXL_NONE) {
         format = fallback;
         LOG_Info(__func__, __LINE__, LOG_TAG, message, FormatString(format));
     }
     return format;
+}
+
+// The data-extraction point as the output module reads it: the key's default
+// for a value that is not a number, the number held within the key's range.
+int readPoint(const VOVA::ParameterList &parameters)
+{
+    const VOVA::ParamDef<int> &key = VOVA::ModuleOUT::DATAEXTRA_POINT;
+    bool isOk = false;
+    const int point = VOVA::parse<int>(parameters.getParameterString(key.name, 0, std::string()), isOk);
+    return isOk ? std::clamp(point, key.min, key.max) : key.def;
 }
 
 }  // namespace
@@ -95,7 +110,7 @@ void DemoConfiguration::loadFormats(const VOVA::ParameterList &parameters, bool 
                              "default RGB forced to %s\n");
     originalBayer = readFormat(parameters, ModuleOUT::DATAEXTRA_TYPE, generateDefault, BAYER_RGGB_12,
                                "default DE forced to %s\n");
-    originalDEPoint = static_cast<CI_INOUT_POINTS>(parameters.getParameter(ModuleOUT::DATAEXTRA_POINT) - 1);
+    originalDEPoint = static_cast<CI_INOUT_POINTS>(readPoint(parameters) - 1);
     if (generateDefault && originalDEPoint != CI_INOUT_BLACK_LEVEL && originalDEPoint != CI_INOUT_FILTER_LINESTORE) {
         originalDEPoint = CI_INOUT_BLACK_LEVEL;
         LOG_INFO("default DE-Point forced to %d\n", 0);

@@ -118,6 +118,32 @@ TEST_F(BrambleRun, RefusalsNameTheValueTheyRefuse)
     EXPECT_EQ(0u, filesStartingWith("display"));
 }
 
+// An output key of the setup file holding more values than it takes, or a
+// value that is not a number, is warned about once in a run of a few frames,
+// though the program reads the output keys again after the camera has.
+TEST_F(BrambleRun, OutputKeyWarningsAreGivenOnceAtStart)
+{
+    placeSensor();
+    const struct {
+        const char *line;
+        const char *warning;
+    } cases[] = {
+        {"OUT_DISP RGB888_32 extra", "'OUT_DISP' gives 2 value(s) for 1: the extra ones are ignored\n"},
+        {"OUT_ENC NV21 NV12", "'OUT_ENC' gives 2 value(s) for 1: the extra ones are ignored\n"},
+        {"OUT_DE_POINT 1 2", "'OUT_DE_POINT' gives 2 value(s) for 1: the extra ones are ignored\n"},
+        {"OUT_DE_POINT x", "'OUT_DE_POINT' value 0 'x' is not a number of the key's type: the default 1 is used\n"},
+    };
+    const std::string setup = (dir / "setup.txt").string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(setup) << std::ifstream(kSensorSetup).rdbuf() << "\n" << c.line << "\n";
+        const RunResult r = run({"-sensor", "OV5695_0", "-sensorMode", "1", "-setupFile", setup}, "...x");
+        EXPECT_EQ(0, r.status) << r.output;
+        EXPECT_TRUE(r.contains("Frame 3 - ")) << r.output;
+        EXPECT_EQ(1u, r.count(c.warning)) << r.output;
+    }
+}
+
 // A setup file or an option file that never ends is refused by name before
 // any camera exists, and so is one with a line beyond the bound.
 TEST_F(BrambleRun, EndlessOrOverlongFilesAreRefusedByName)
@@ -179,6 +205,59 @@ bool readTerminalUntil(int master, pid_t child, const std::string &wanted, std::
     return true;
 }
 
+// A pseudo-terminal, closed at the end of the scope.
+struct Terminal {
+    int master = -1, slave = -1;
+    Terminal() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
+    ~Terminal()
+    {
+        close(master);
+        close(slave);
+    }
+};
+
+// Runs the sample on the terminal of standard input, then ends the process.
+[[noreturn]] void runSample()
+{
+    std::vector<std::string> words = {"bramble", "-sensor", "OV5695_0", "-sensorMode", "1", "-setupFile",
+                                      kSensorSetup};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    bramble_main(static_cast<int>(words.size()), argv.data());
+    _exit(4);  // the run ended on its own
+}
+
+enum class Started { Yes, NotHere, No };
+
+// Forks a child that makes the terminal its own, as a shell's login does,
+// says "started" on it and runs `body` with no core dumps; `seen` gathers
+// what the terminal shows. NotHere when the child never ran: a user-mode
+// emulator may not run a forked process at all.
+Started startOnTerminal(const Terminal &terminal, pid_t &child, std::string &seen, void (*body)(int), int argument)
+{
+    fflush(nullptr);
+    child = fork();
+    if (child == -1)
+        return Started::No;
+    if (child == 0) {
+        close(terminal.master);
+        if (login_tty(terminal.slave) != 0 || write(STDOUT_FILENO, "started\n", 8) != 8)
+            _exit(3);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        body(argument);
+        _exit(4);
+    }
+    if (readTerminalUntil(terminal.master, child, "started", seen, std::chrono::seconds(10)))
+        return Started::Yes;
+    const bool hung = !childEnded(child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return hung ? Started::NotHere : Started::No;
+}
+
 // The interrupt and quit keys on the terminal, and signals sent from
 // elsewhere that end a program by default, in the middle of a run: the
 // terminal gets its echo and line input back, and the program ends by that
@@ -192,56 +271,28 @@ TEST_F(BrambleRun, EndingSignalGivesTheTerminalBack)
     } cases[] = {{SIGINT, VINTR}, {SIGQUIT, VQUIT}, {SIGTERM, -1}, {SIGHUP, -1}, {SIGUSR1, -1}, {SIGALRM, -1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
-        int master = -1, slave = -1;
-        ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+        const Terminal terminal;
         termios before{};
-        ASSERT_EQ(0, tcgetattr(slave, &before));
+        ASSERT_EQ(0, tcgetattr(terminal.slave, &before));
         ASSERT_EQ(ICANON | ECHO | ISIG, before.c_lflag & (ICANON | ECHO | ISIG));
-        fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_NE(-1, child);
-        if (child == 0) {
-            // The terminal becomes the program's own, as in a shell.
-            close(master);
-            if (login_tty(slave) != 0)
-                _exit(3);
-            if (write(STDOUT_FILENO, "started\n", 8) != 8)
-                _exit(3);
-            const rlimit noCore{0, 0};  // the quit key dumps no core
-            setrlimit(RLIMIT_CORE, &noCore);
-            std::vector<std::string> words = {"bramble", "-sensor", "OV5695_0", "-sensorMode", "1", "-setupFile",
-                                              kSensorSetup};
-            std::vector<char *> argv;
-            for (std::string &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            bramble_main(static_cast<int>(words.size()), argv.data());
-            _exit(4);  // the run ended on its own
-        }
+        pid_t child = -1;
         std::string seen;
-        if (!readTerminalUntil(master, child, "started", seen, std::chrono::seconds(10))) {
-            // A user-mode emulator may not run a forked process at all.
-            const bool hung = !childEnded(child);
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            close(master);
-            close(slave);
-            if (hung)
-                GTEST_SKIP() << "a forked process does not run here";
-            FAIL() << "the terminal could not be made the program's own";
-        }
-        const bool looping = readTerminalUntil(master, child, "Frame 2 - ", seen);
+        const Started started = startOnTerminal(terminal, child, seen, [](int) { runSample(); }, 0);
+        if (started == Started::NotHere)
+            GTEST_SKIP() << "a forked process does not run here";
+        ASSERT_EQ(Started::Yes, started) << "the terminal could not be made the program's own";
+        const bool looping = readTerminalUntil(terminal.master, child, "Frame 2 - ", seen);
         EXPECT_TRUE(looping) << seen;
         termios during{};
-        EXPECT_EQ(0, tcgetattr(slave, &during));
+        EXPECT_EQ(0, tcgetattr(terminal.slave, &during));
         EXPECT_EQ(ISIG, during.c_lflag & (ICANON | ECHO | ISIG)) << "raw mode, signals on";
         if (looping && c.key >= 0) {
             const char key = static_cast<char>(during.c_cc[c.key]);
-            EXPECT_EQ(1, write(master, &key, 1));
+            EXPECT_EQ(1, write(terminal.master, &key, 1));
         } else if (looping) {
             kill(child, c.signal);
         }
-        readTerminalUntil(master, child, "", seen);
+        readTerminalUntil(terminal.master, child, "", seen);
         if (!childEnded(child)) {
             ADD_FAILURE() << "the program goes on after the signal";
             kill(child, SIGKILL);
@@ -250,12 +301,113 @@ TEST_F(BrambleRun, EndingSignalGivesTheTerminalBack)
         ASSERT_EQ(child, waitpid(child, &status, 0));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << std::hex << status;
         termios after{};
-        EXPECT_EQ(0, tcgetattr(slave, &after));
+        EXPECT_EQ(0, tcgetattr(terminal.slave, &after));
         EXPECT_EQ(before.c_lflag, after.c_lflag);
         EXPECT_EQ(before.c_cc[VMIN], after.c_cc[VMIN]);
         EXPECT_EQ(before.c_cc[VTIME], after.c_cc[VTIME]);
-        close(master);
-        close(slave);
+    }
+}
+
+// What a shell in the child's session says of its job, on the terminal.
+void say(const char *format, int value)
+{
+    char line[96];
+    const int n = snprintf(line, sizeof line, format, value);
+    if (n > 0 && write(STDOUT_FILENO, line, static_cast<size_t>(n)) < 0)
+        _exit(3);
+}
+
+// A shell with the terminal as its own: starts the program as a job in the
+// foreground, and once the job stops (^Z) takes the terminal back with
+// settings of its own (no echo) and lets the job go on in the background
+// (bg), then sends it `signal` and says on the terminal how the job ended,
+// within five seconds.
+void shellRunningInTheBackground(int signal)
+{
+    ::signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
+    termios own{};
+    tcgetattr(STDIN_FILENO, &own);
+    own.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    const pid_t job = fork();
+    if (job == -1)
+        _exit(3);
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+        // A sanitizer's own fault handler would report and exit: the program's
+        // handler is the one under test.
+        ::signal(signal, SIG_DFL);
+        runSample();
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) {
+        say("\nshell: the job ended before it was stopped (%d)\n", status);
+        _exit(5);
+    }
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    tcsetattr(STDIN_FILENO, TCSANOW, &own);
+    kill(-job, SIGCONT);
+    say("\nshell: job %d in the background\n", job);
+    kill(job, signal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    pid_t got = 0;
+    while ((got = waitpid(job, &status, WNOHANG | WUNTRACED)) == 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+    if (got != job)
+        say("\nshell: still running after %d s\n", 5);
+    else if (WIFSIGNALED(status))
+        say("\nshell: ended by signal %d\n", WTERMSIG(status));
+    else if (WIFEXITED(status))
+        say("\nshell: exited with %d\n", WEXITSTATUS(status));
+    else
+        say("\nshell: stopped by signal %d\n", WSTOPSIG(status));
+    if (got != job || WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        waitpid(job, &status, 0);
+    }
+    _exit(0);
+}
+
+// A run moved to the background, as a shell's ^Z then bg moves it, ends by a
+// signal whose default action ends the process, as without a handler, and
+// leaves the terminal as the shell set it: the terminal is no longer the
+// run's to give back, and trying would stop it.
+TEST_F(BrambleRun, EndingSignalEndsARunInTheBackground)
+{
+    placeSensor();
+    for (int signal : {SIGTERM, SIGUSR1, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        const Terminal terminal;
+        termios settings{};
+        ASSERT_EQ(0, tcgetattr(terminal.slave, &settings));
+        pid_t shell = -1;
+        std::string seen;
+        const Started started = startOnTerminal(terminal, shell, seen, shellRunningInTheBackground, signal);
+        if (started == Started::NotHere)
+            GTEST_SKIP() << "a forked process does not run here";
+        ASSERT_EQ(Started::Yes, started) << "the terminal could not be made the shell's own";
+        const bool looping = readTerminalUntil(terminal.master, shell, "Frame 2 - ", seen);
+        EXPECT_TRUE(looping) << seen;
+        if (looping) {
+            const char suspend = static_cast<char>(settings.c_cc[VSUSP]);
+            EXPECT_EQ(1, write(terminal.master, &suspend, 1));
+        }
+        readTerminalUntil(terminal.master, shell, "", seen, std::chrono::seconds(20));
+        if (!childEnded(shell)) {
+            ADD_FAILURE() << "the shell goes on";
+            kill(shell, SIGKILL);
+        }
+        waitpid(shell, nullptr, 0);
+        const size_t verdict = seen.find("shell: ", seen.find("in the background"));
+        ASSERT_NE(std::string::npos, verdict) << seen;
+        EXPECT_EQ("shell: ended by signal " + std::to_string(signal),
+                  seen.substr(verdict, seen.find_first_of("\r\n", verdict) - verdict));
+        termios after{};
+        EXPECT_EQ(0, tcgetattr(terminal.slave, &after));
+        EXPECT_EQ(settings.c_lflag & ~static_cast<tcflag_t>(ECHO), after.c_lflag) << "the shell's settings";
     }
 }
 
