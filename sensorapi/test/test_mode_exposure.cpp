@@ -93,12 +93,12 @@ TEST_P(ModeExposure, LiesInTheRangeAndReachesTheChip)
     const double describedLineUs = lineUs / clockRatio;
     const double wholeLineUs = std::max(1.0, std::floor(describedLineUs));
     const double rounding = exposure * clockRatio / wholeLineUs * (describedLineUs - std::floor(describedLineUs));
-    // At the top of its range a driver may keep a margin of a few lines
+    // Near the top of its range a driver may keep a margin of a few lines
     // more before the frame's end (the IMX415 programs at most VMAX - 8 lines
     // where its range ends at VMAX - 4).
-    const double margin = exposure == exposureMax ? 4 * lineUs : 0.0;
     const double streamed = chip->exposureUs();
     const double expected = exposure * clockRatio;
+    const double margin = expected > exposureMax * clockRatio - 4 * lineUs ? 4 * lineUs : 0.0;
     EXPECT_GE(streamed, expected - lineUs - margin)
         << "less than the " << exposure << " us reported (lines of " << lineUs << " us)";
     EXPECT_LE(streamed, expected + lineUs + rounding)

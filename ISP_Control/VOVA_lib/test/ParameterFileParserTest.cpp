@@ -402,8 +402,8 @@ TEST_F(TempDir, FailedWritesAreReported)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        if (!std::filesystem::exists(std::filesystem::path(c.file).parent_path()))
-            continue;
+        if (c.reason == ENOSPC && !std::filesystem::exists(c.file))
+            continue;  // no full device here
         testing::internal::CaptureStderr();
         EXPECT_EQ(QOV_ERROR_FAILURE, ParameterFileParser::save(list, c.file));
         const int saveReason = errno;

@@ -337,8 +337,9 @@ bool endsTheProcess(int number)
 // A run in the background leaves the terminal alone: the foreground job (the
 // shell, say) holds it with settings of its own, and setting it from there
 // would stop the program (SIGTTOU) instead of ending it. SIGTTOU is blocked
-// while the handler runs, so that a move to the background after the check
-// cannot stop it either. Async-signal-safe calls only.
+// while the handler runs, so that a move to the background just after the
+// check cannot stop it either (the settings are then set, as at the check).
+// Async-signal-safe calls only.
 void restoreTerminalAndEnd(int number)
 {
     const int savedErrno = errno;

@@ -48,7 +48,8 @@ template <class M> M *moduleOf(VOVA::Camera &cam, VOVA::SetupID id)
 pxlFormat readFormat(const VOVA::ParameterList &parameters, const VOVA::ParamDefSingle<std::string> &key,
                      bool generateDefault, pxlFormat fallback, const char *message)
 {
-    pxlFormat format = VOVA::ModuleOUT::getPixelFormat(parameters.getParameter<std::string>(key.name, 0, key.def));
+    const std::string name = parameters.getParameter<std::string>(key.name, 0, key.def);
+    pxlFormat format = VOVA::ModuleOUT::getPixelFormat(name, false);
     if (generateDefault && format == PXL_NONE) {
         format = fallback;
         LOG_Info(__func__, __LINE__, LOG_TAG, message, FormatString(format));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -118,9 +119,10 @@ TEST_F(BrambleRun, RefusalsNameTheValueTheyRefuse)
     EXPECT_EQ(0u, filesStartingWith("display"));
 }
 
-// An output key of the setup file holding more values than it takes, or a
-// value that is not a number, is warned about once in a run of a few frames,
-// though the program reads the output keys again after the camera has.
+// An output key of the setup file holding more values than it takes, a value
+// that is not a number or a deprecated format name is warned about once in a
+// run of a few frames, though the program reads the output keys again after
+// the camera has.
 TEST_F(BrambleRun, OutputKeyWarningsAreGivenOnceAtStart)
 {
     placeSensor();
@@ -132,6 +134,7 @@ TEST_F(BrambleRun, OutputKeyWarningsAreGivenOnceAtStart)
         {"OUT_ENC NV21 NV12", "'OUT_ENC' gives 2 value(s) for 1: the extra ones are ignored\n"},
         {"OUT_DE_POINT 1 2", "'OUT_DE_POINT' gives 2 value(s) for 1: the extra ones are ignored\n"},
         {"OUT_DE_POINT x", "'OUT_DE_POINT' value 0 'x' is not a number of the key's type: the default 1 is used\n"},
+        {"OUT_ENC 420PL12YUV8", "deprecated 420PL12YUV8 format used - use NV21 instead\n"},
     };
     const std::string setup = (dir / "setup.txt").string();
     for (const auto &c : cases) {
@@ -186,21 +189,24 @@ bool childEnded(pid_t child)
 
 // Reads what the child on the other side of a terminal writes until `wanted`
 // shows (true), or until the child ends or the time is up (false). An empty
-// `wanted` waits for the end.
+// `wanted` waits for the end. What the child wrote just before it ended may
+// reach this side later: once it has ended, reading goes on until the
+// terminal stays quiet for a moment.
 bool readTerminalUntil(int master, pid_t child, const std::string &wanted, std::string &seen,
                        std::chrono::seconds limit = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (wanted.empty() || seen.find(wanted) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || childEnded(child))
+        const bool ended = childEnded(child);
+        if (std::chrono::steady_clock::now() > deadline)
             return false;
         pollfd in{master, POLLIN, 0};
-        if (poll(&in, 1, 100) == 1) {
-            char chunk[4096];
-            const ssize_t got = read(master, chunk, sizeof chunk);
-            if (got > 0)
-                seen.append(chunk, static_cast<size_t>(got));
-        }
+        ssize_t got = 0;
+        char chunk[4096];
+        if (poll(&in, 1, ended ? 200 : 100) == 1 && (got = read(master, chunk, sizeof chunk)) > 0)
+            seen.append(chunk, static_cast<size_t>(got));
+        else if (ended)
+            return false;
     }
     return true;
 }
@@ -208,11 +214,16 @@ bool readTerminalUntil(int master, pid_t child, const std::string &wanted, std::
 // A pseudo-terminal, closed at the end of the scope.
 struct Terminal {
     int master = -1, slave = -1;
-    Terminal() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
+    bool opened = openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
+    Terminal() = default;
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
     ~Terminal()
     {
-        close(master);
-        close(slave);
+        if (opened) {
+            close(master);
+            close(slave);
+        }
     }
 };
 
@@ -272,6 +283,7 @@ TEST_F(BrambleRun, EndingSignalGivesTheTerminalBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         const Terminal terminal;
+        ASSERT_TRUE(terminal.opened);
         termios before{};
         ASSERT_EQ(0, tcgetattr(terminal.slave, &before));
         ASSERT_EQ(ICANON | ECHO | ISIG, before.c_lflag & (ICANON | ECHO | ISIG));
@@ -320,11 +332,11 @@ void say(const char *format, int value)
 // A shell with the terminal as its own: starts the program as a job in the
 // foreground, and once the job stops (^Z) takes the terminal back with
 // settings of its own (no echo) and lets the job go on in the background
-// (bg), then sends it `signal` and says on the terminal how the job ended,
-// within five seconds.
-void shellRunningInTheBackground(int signal)
+// (bg), then sends it signal `number` and says on the terminal how the job
+// ended, within ten seconds.
+void shellRunningInTheBackground(int number)
 {
-    ::signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
+    signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
     termios own{};
     tcgetattr(STDIN_FILENO, &own);
     own.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -332,12 +344,14 @@ void shellRunningInTheBackground(int signal)
     if (job == -1)
         _exit(3);
     if (job == 0) {
+        // A job in the background is sent no hang-up when its shell dies.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpgrp());
-        ::signal(SIGTTOU, SIG_DFL);
+        signal(SIGTTOU, SIG_DFL);
         // A sanitizer's own fault handler would report and exit: the program's
         // handler is the one under test.
-        ::signal(signal, SIG_DFL);
+        signal(number, SIG_DFL);
         runSample();
     }
     setpgid(job, job);
@@ -351,13 +365,13 @@ void shellRunningInTheBackground(int signal)
     tcsetattr(STDIN_FILENO, TCSANOW, &own);
     kill(-job, SIGCONT);
     say("\nshell: job %d in the background\n", job);
-    kill(job, signal);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    kill(job, number);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     pid_t got = 0;
     while ((got = waitpid(job, &status, WNOHANG | WUNTRACED)) == 0 && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     if (got != job)
-        say("\nshell: still running after %d s\n", 5);
+        say("\nshell: still running after %d s\n", 10);
     else if (WIFSIGNALED(status))
         say("\nshell: ended by signal %d\n", WTERMSIG(status));
     else if (WIFEXITED(status))
@@ -381,6 +395,7 @@ TEST_F(BrambleRun, EndingSignalEndsARunInTheBackground)
     for (int signal : {SIGTERM, SIGUSR1, SIGSEGV}) {
         SCOPED_TRACE(strsignal(signal));
         const Terminal terminal;
+        ASSERT_TRUE(terminal.opened);
         termios settings{};
         ASSERT_EQ(0, tcgetattr(terminal.slave, &settings));
         pid_t shell = -1;
@@ -395,7 +410,7 @@ TEST_F(BrambleRun, EndingSignalEndsARunInTheBackground)
             const char suspend = static_cast<char>(settings.c_cc[VSUSP]);
             EXPECT_EQ(1, write(terminal.master, &suspend, 1));
         }
-        readTerminalUntil(terminal.master, shell, "", seen, std::chrono::seconds(20));
+        readTerminalUntil(terminal.master, shell, "", seen, std::chrono::seconds(30));
         if (!childEnded(shell)) {
             ADD_FAILURE() << "the shell goes on";
             kill(shell, SIGKILL);

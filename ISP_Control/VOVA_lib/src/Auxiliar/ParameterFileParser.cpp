@@ -51,10 +51,10 @@ void writeEntry(std::ostream &os, const Parameter &param)
     os << std::endl;
 }
 
-// Writes what `writer` gives into `filename`, created or emptied first. On a
-// failure errno holds the system's reason, or 0 when there is none: a file
-// that cannot be created is left to the caller to report, one that cannot be
-// written is reported here.
+// Writes what `writer` gives into `filename`, created or emptied. On a failure
+// errno holds the system's reason, or 0 when there is none: a file that cannot
+// be created is left to the caller to report, one that cannot be written is
+// reported here.
 template <typename Writer>
 QOV_RESULT saveToFile(const std::string &filename, Writer writer)
 {
@@ -65,9 +65,9 @@ QOV_RESULT saveToFile(const std::string &filename, Writer writer)
     const QOV_RESULT ret = writer(text);
     const std::string bytes = text.str();
     const bool written = fileio::writeAll(file, bytes.data(), bytes.size());
-    int error = errno;
+    int error = written ? 0 : errno;
     const bool closed = fileio::closeAll(file);
-    if (written)
+    if (error == 0)
         error = errno;
     if (ret != QOV_SUCCESS || !written || !closed) {
         LOG_ERROR("Failed to write file: %s%s\n", filename.c_str(), fileio::reasonSuffix(error).c_str());

@@ -176,12 +176,13 @@ const KeyTable<ModuleOUT> &ModuleOUT::keys()
 
 ModuleOUT::ModuleOUT() : FamilyModule("VOVA_MOD_GLOB") { load(ParameterList()); }
 
-pxlFormat ModuleOUT::getPixelFormatEncoder(const std::string &name, bool failIfInvalid)
+pxlFormat ModuleOUT::getPixelFormatEncoder(const std::string &name, bool failIfInvalid, bool warnDeprecated)
 {
     for (const NamedFormat &entry : deprecatedEncoderTable()) {
         if (entry.name == name) {
-            LOG_Warning(__func__, __LINE__, LOG_TAG, "deprecated %s format used - use %s instead\n", name.c_str(),
-                        getPixelFormatString(entry.format).c_str());
+            if (warnDeprecated)
+                LOG_Warning(__func__, __LINE__, LOG_TAG, "deprecated %s format used - use %s instead\n",
+                            name.c_str(), getPixelFormatString(entry.format).c_str());
             return entry.format;
         }
     }
@@ -198,9 +199,9 @@ pxlFormat ModuleOUT::getPixelFormatBayer(const std::string &name, bool failIfInv
     return lookUp(bayerTable(), name, failIfInvalid);
 }
 
-pxlFormat ModuleOUT::getPixelFormat(const std::string &name)
+pxlFormat ModuleOUT::getPixelFormat(const std::string &name, bool warnDeprecated)
 {
-    pxlFormat f = getPixelFormatEncoder(name, false);
+    pxlFormat f = getPixelFormatEncoder(name, false, warnDeprecated);
     if (f == PXL_NONE)
         f = getPixelFormatDisplay(name, false);
     if (f == PXL_NONE)

@@ -36,12 +36,15 @@ public:
     /** Reads the seven keys; an unknown encoder or display name fails. */
     QOV_RESULT load(const ParameterList &parameters) override;
 
-    /** Encoder names (and the deprecated ones, with a warning); PXL_INVALID or PXL_NONE for others. */
-    static pxlFormat getPixelFormatEncoder(const std::string &name, bool failIfInvalid);
+    /**
+     * Encoder names (and the deprecated ones, with a warning unless
+     * warnDeprecated is false); PXL_INVALID or PXL_NONE for others.
+     */
+    static pxlFormat getPixelFormatEncoder(const std::string &name, bool failIfInvalid, bool warnDeprecated = true);
     static pxlFormat getPixelFormatDisplay(const std::string &name, bool failIfInvalid);
     static pxlFormat getPixelFormatBayer(const std::string &name, bool failIfInvalid);
     /** Encoder, then display, then Bayer table; PXL_NONE for a name none holds. */
-    static pxlFormat getPixelFormat(const std::string &name);
+    static pxlFormat getPixelFormat(const std::string &name, bool warnDeprecated = true);
     /** The table name of a format; "?fmt?" for a value no table holds. */
     static std::string getPixelFormatString(pxlFormat format);
 
