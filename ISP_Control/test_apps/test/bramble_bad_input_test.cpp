@@ -333,7 +333,8 @@ void say(const char *format, int value)
 // foreground, and once the job stops (^Z) takes the terminal back with
 // settings of its own (no echo) and lets the job go on in the background
 // (bg), then sends it signal `number` and says on the terminal how the job
-// ended, within ten seconds.
+// ended, within kJobEndSeconds.
+constexpr int kJobEndSeconds = 10;
 void shellRunningInTheBackground(int number)
 {
     signal(SIGTTOU, SIG_IGN);  // the shell sets the foreground from the background
@@ -366,12 +367,12 @@ void shellRunningInTheBackground(int number)
     kill(-job, SIGCONT);
     say("\nshell: job %d in the background\n", job);
     kill(job, number);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kJobEndSeconds);
     pid_t got = 0;
     while ((got = waitpid(job, &status, WNOHANG | WUNTRACED)) == 0 && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     if (got != job)
-        say("\nshell: still running after %d s\n", 10);
+        say("\nshell: still running after %d s\n", kJobEndSeconds);
     else if (WIFSIGNALED(status))
         say("\nshell: ended by signal %d\n", WTERMSIG(status));
     else if (WIFEXITED(status))

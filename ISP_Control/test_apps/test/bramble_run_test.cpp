@@ -501,7 +501,6 @@ TEST_F(BrambleRun, FailedParameterSaveIsReported)
         for (const std::string &line : c.lines)
             EXPECT_EQ(1u, r.count(line)) << line << r.output;
         EXPECT_FALSE(r.contains("saving parameters to"));
-        std::filesystem::remove(dir / "display0.jux");
     }
 }
 
